@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs, builds and runs the whole test suite: a normal build, the unit
+# tests again under AddressSanitizer + UndefinedBehaviorSanitizer, and the
+# concurrency tests under ThreadSanitizer. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc)
+
+bash scripts/install-deps.sh
+
+configure() {  # folder, extra cmake arguments...
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+status=0
+run_ctest() {  # folder, extra ctest arguments...
+  local dir=$1; shift
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@") || status=1
+}
+
+# 1. Tests of the program as it ships.
+configure build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOVA_BUILD_BENCH=ON
+cmake --build build-test -j"$jobs"
+
+# 2. Unit tests under ASan + UBSan.
+configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZOVA_SANITIZE=address,undefined -DZOVA_BUILD_BENCH=OFF
+cmake --build build-asan -j"$jobs"
+
+# 3. Concurrency tests under TSan.
+configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOVA_SANITIZE=thread -DZOVA_BUILD_BENCH=OFF
+cmake --build build-tsan -j"$jobs" --target concurrency-tests
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+echo "== ThreadSanitizer: concurrency tests =="
+if (cd build-tsan && ctest -N -L concurrency | grep -q 'Total Tests: [1-9]'); then
+  run_ctest build-tsan -L concurrency
+fi
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: unit tests =="
+run_ctest build-asan -LE 'e2e|slow'
+echo "== Full suite =="
+run_ctest build-test
+exit $status

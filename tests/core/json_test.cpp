@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+
+namespace zova::json {
+namespace {
+
+TEST(JsonWrite, EscapesMarkupSeparatorsAndInvalidUTF8) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"a<b>&c", R"("a\u003cb\u003e\u0026c")"},
+      {"x\xE2\x80\xA8y\xE2\x80\xA9z", R"("x\u2028y\u2029z")"},
+      {"ok\xFFgo", "\"ok\xEF\xBF\xBDgo\""},
+      {"\xC3", "\"\xEF\xBF\xBD\""},                     // cut sequence
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
+      {"Hóa đơn", "\"Hóa đơn\""},
+      {"q\"b\\\n\x01", R"("q\"b\\\n\u0001")"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    appendString(out, c.in);
+    EXPECT_EQ(out, c.want) << c.in;
+  }
+}
+
+TEST(JsonWrite, EscapedTextReadsBack) {
+  std::string in = "<tag> & \xE2\x80\xA8 Việt";
+  std::string enc;
+  appendString(enc, in);
+  auto v = parse(enc);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->text(), in);
+}
+
+TEST(JsonNumbers, KeepExactTextThroughRoundTrip) {
+  auto v = parse(R"({"b":12.50,"a":1e3,"c":123456789012345678901234567890,"d":[-0.0,1E-7]})");
+  ASSERT_TRUE(v) << v.error().text();
+  EXPECT_EQ(v->find("b")->text(), "12.50");
+  EXPECT_EQ(v->find("a")->text(), "1e3");
+  EXPECT_EQ(v->find("c")->text(), "123456789012345678901234567890");
+  // Written back compactly, keys in ascending byte order, digits untouched.
+  EXPECT_EQ(write(*v), R"({"a":1e3,"b":12.50,"c":123456789012345678901234567890,"d":[-0.0,1E-7]})");
+}
+
+TEST(JsonParse, ReadsOnlyTheFirstValue) {
+  struct Case {
+    std::string in;
+    bool ok;
+  };
+  const Case cases[] = {
+      {R"({"a":1} trailing garbage)", true},
+      {R"({"a":1}{"b":2})", true},
+      {"  [1,2] ]", true},
+      {"", false},
+      {"   ", false},
+      {R"({"a":1)", false},
+      {"<html>", false},
+      {R"({"a":01})", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse(c.in).has_value(), c.ok) << c.in;
+}
+
+TEST(JsonParse, DeepNestingFailsWithoutCrashing) {
+  std::string deep(200000, '[');
+  EXPECT_FALSE(parse(deep));
+}
+
+TEST(JsonValue, FindPrefersExactThenCaseInsensitive) {
+  auto v = parse(R"({"id":1,"ID":2,"Name":"x"})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->find("ID")->text(), "2");
+  EXPECT_EQ(v->find("id")->text(), "1");
+  EXPECT_EQ(v->find("name")->text(), "x");
+  EXPECT_EQ(v->find("missing"), nullptr);
+}
+
+TEST(JsonWriter, RecordsKeepFieldOrder) {
+  Writer w;
+  w.beginObject().key("z").integer(-5).key("a").beginArray().string("x").null().boolean(true).endArray().endObject();
+  EXPECT_EQ(w.take(), R"({"z":-5,"a":["x",null,true]})");
+}
+
+TEST(JsonTypedRead, IntegersOnlyWithoutFractionOrExponent) {
+  struct Case {
+    std::string in;
+    bool ok;
+    std::int64_t want;
+  };
+  const Case cases[] = {
+      {"5", true, 5},       {"-7", true, -7}, {"null", true, 0},
+      {"5.0", false, 0},    {"1e3", false, 0}, {"\"5\"", false, 0},
+      {"9223372036854775808", false, 0}, {"true", false, 0},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.in);
+    ASSERT_TRUE(v) << c.in;
+    std::int64_t n = 0;
+    EXPECT_EQ(readInt(*v, n, "ID").has_value(), c.ok) << c.in;
+    if (c.ok) {
+      EXPECT_EQ(n, c.want);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zova::json
