@@ -6,6 +6,8 @@
 
 #include "core/text.h"
 
+#include <rapidjson/reader.h>
+
 namespace zova {
 namespace {
 
@@ -61,6 +63,155 @@ Status readFields(const json::Value& v, std::string_view record, std::initialize
     if (!st) return st;
   }
   return {};
+}
+
+// One field of a flat record: scalars only.
+struct FlatField {
+  std::string_view name;
+  std::variant<std::int64_t*, std::string*, bool*> target;
+};
+
+// Reads a flat record straight from RapidJSON's events: the top value must
+// be an object (or null); members are matched as in readFields; values of
+// unknown members are skipped whatever their shape.
+class FlatReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FlatReader> {
+ public:
+  FlatReader(std::string_view record, std::initializer_list<FlatField> fields)
+      : record_(record), fields_(fields) {}
+
+  bool Null() { return scalar(Kind::Null, {}); }
+  bool Bool(bool b) {
+    bool_ = b;
+    return scalar(Kind::Bool, {});
+  }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return scalar(Kind::Number, {s, n}); }
+  bool String(const char* s, rapidjson::SizeType n, bool) { return scalar(Kind::String, {s, n}); }
+  bool StartObject() {
+    if (depth_ == 0) {
+      depth_ = 1;
+      return true;
+    }
+    return nested("object");
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    if (depth_ == 1) current_ = match({s, n});
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) { return --depth_, true; }
+  bool StartArray() {
+    if (depth_ == 0) return fail("array");
+    return nested("array");
+  }
+  bool EndArray(rapidjson::SizeType) { return --depth_, true; }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  enum class Kind { Null, Bool, Number, String };
+
+  const FlatField* match(std::string_view name) const {
+    for (const auto& f : fields_)
+      if (f.name == name) return &f;
+    for (const auto& f : fields_)
+      if (equalFoldASCII(f.name, name)) return &f;
+    return nullptr;
+  }
+
+  bool nested(const char* what) {
+    if (depth_ == 1 && current_) return typeError(what);
+    ++depth_;
+    return true;
+  }
+
+  bool scalar(Kind kind, std::string_view text) {
+    if (depth_ == 0) {
+      if (kind == Kind::Null) return true;
+      return fail(kind == Kind::String ? "string" : kind == Kind::Number ? "number" : "bool");
+    }
+    if (depth_ > 1 || !current_ || kind == Kind::Null) return true;
+    return std::visit(
+        [&](auto* t) -> bool {
+          using T = std::remove_pointer_t<decltype(t)>;
+          if constexpr (std::is_same_v<T, std::int64_t>) {
+            if (kind != Kind::Number) return typeError(kindName(kind));
+            auto n = parseInt64(text);
+            if (!n) return typeError(("number " + std::string(text)).c_str());
+            *t = *n;
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            if (kind != Kind::String) return typeError(kindName(kind));
+            t->assign(text);
+          } else {
+            if (kind != Kind::Bool) return typeError(kindName(kind));
+            *t = bool_;
+          }
+          return true;
+        },
+        current_->target);
+  }
+
+  static const char* kindName(Kind k) {
+    switch (k) {
+      case Kind::Null: return "null";
+      case Kind::Bool: return "bool";
+      case Kind::Number: return "number";
+      case Kind::String: return "string";
+    }
+    return "value";
+  }
+
+  bool typeError(const char* what) {
+    error_ = "json: cannot read " + std::string(what) + " into " + std::string(record_) + "." +
+             std::string(current_->name);
+    return false;
+  }
+  bool fail(const char* what) {
+    error_ = "json: cannot read a non-object (" + std::string(what) + ") into " + std::string(record_);
+    return false;
+  }
+
+  std::string_view record_;
+  std::initializer_list<FlatField> fields_;
+  const FlatField* current_ = nullptr;
+  int depth_ = 0;
+  bool bool_ = false;
+  std::string error_;
+};
+
+// A RapidJSON input stream over a string_view (need not be NUL-terminated).
+class ViewStream {
+ public:
+  using Ch = char;
+  explicit ViewStream(std::string_view s) : s_(s) {}
+  Ch Peek() const { return pos_ < s_.size() ? s_[pos_] : '\0'; }
+  Ch Take() { return pos_ < s_.size() ? s_[pos_++] : '\0'; }
+  std::size_t Tell() const { return pos_; }
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  std::size_t PutEnd(Ch*) { return 0; }
+
+ private:
+  std::string_view s_;
+  std::size_t pos_ = 0;
+};
+
+Status decodeFlat(std::string_view text, std::string_view record, std::initializer_list<FlatField> fields) {
+  FlatReader handler(record, fields);
+  ViewStream stream(text);
+  rapidjson::Reader reader;
+  constexpr unsigned flags = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseNumbersAsStringsFlag |
+                             rapidjson::kParseIterativeFlag;
+  rapidjson::ParseResult ok = reader.Parse<flags>(stream, handler);
+  if (ok) return {};
+  if (!handler.error().empty()) return fail(handler.error());
+  return fail("json: invalid JSON at offset " + std::to_string(ok.Offset()));
+}
+
+template <class T>
+Status decodeTree(std::string_view text, T& out) {
+  auto v = json::parse(text);
+  if (!v) return std::unexpected(v.error());
+  return fromJSON(*v, out);
 }
 
 }  // namespace
@@ -203,6 +354,62 @@ Status fromJSON(const json::Value& v, Progress& p) {
 
 Status fromJSON(const json::Value& v, Input& in) {
   return readFields(v, "Input",
+                    {{"Account", &in.Account},
+                     {"Kind", &in.Kind},
+                     {"From", &in.From},
+                     {"To", &in.To},
+                     {"Username", &in.Username},
+                     {"Password", &in.Password},
+                     {"Tax", &in.Tax},
+                     {"Name", &in.Name},
+                     {"Mode", &in.Mode},
+                     {"Query", &in.Query},
+                     {"Availability", &in.Availability},
+                     {"ID", &in.ID}});
+}
+
+}  // namespace zova
+
+namespace zova {
+
+Status decodeInto(std::string_view text, Account& out) { return decodeTree(text, out); }
+Status decodeInto(std::string_view text, Identity& out) { return decodeTree(text, out); }
+Status decodeInto(std::string_view text, Progress& out) { return decodeTree(text, out); }
+
+Status decodeInto(std::string_view text, Invoice& inv) {
+  return decodeFlat(text, "Invoice",
+                    {{"ID", &inv.ID},
+                     {"Kind", &inv.Kind},
+                     {"Date", &inv.Date},
+                     {"Number", &inv.Number},
+                     {"Series", &inv.Series},
+                     {"Template", &inv.Template},
+                     {"Seller", &inv.Seller},
+                     {"Buyer", &inv.Buyer},
+                     {"Partner", &inv.Partner},
+                     {"PartyTax", &inv.PartyTax},
+                     {"Currency", &inv.Currency},
+                     {"Before", &inv.Before},
+                     {"Tax", &inv.Tax},
+                     {"Total", &inv.Total},
+                     {"Status", &inv.Status},
+                     {"Code", &inv.Code},
+                     {"Source", &inv.Source},
+                     {"HasXML", &inv.HasXML}});
+}
+
+Status decodeInto(std::string_view text, Line& line) {
+  return decodeFlat(text, "Line",
+                    {{"Name", &line.Name},
+                     {"Unit", &line.Unit},
+                     {"Qty", &line.Qty},
+                     {"Price", &line.Price},
+                     {"Amount", &line.Amount},
+                     {"Rate", &line.Rate}});
+}
+
+Status decodeInto(std::string_view text, Input& in) {
+  return decodeFlat(text, "Input",
                     {{"Account", &in.Account},
                      {"Kind", &in.Kind},
                      {"From", &in.From},

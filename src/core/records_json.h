@@ -52,13 +52,20 @@ Status fromJSON(const json::Value& v, std::vector<T>& out) {
   return {};
 }
 
-// Parses text and reads the first JSON value into a fresh record.
+// Parses text and reads its first JSON value into `out` (normally empty).
+// Flat records (Invoice, Line, Input) are read straight from the parser's
+// events, without building a value tree: every listing decodes every row.
+Status decodeInto(std::string_view text, Account& out);
+Status decodeInto(std::string_view text, Identity& out);
+Status decodeInto(std::string_view text, Invoice& out);
+Status decodeInto(std::string_view text, Line& out);
+Status decodeInto(std::string_view text, Progress& out);
+Status decodeInto(std::string_view text, Input& out);
+
 template <class T>
 Result<T> decode(std::string_view text) {
-  auto v = json::parse(text);
-  if (!v) return std::unexpected(v.error());
   T rec{};
-  if (auto st = fromJSON(*v, rec); !st) return std::unexpected(st.error());
+  if (auto st = decodeInto(text, rec); !st) return std::unexpected(st.error());
   return rec;
 }
 

@@ -128,3 +128,42 @@ TEST(Vat, TrimDropDashUpperCase) {
 
 }  // namespace
 }  // namespace zova
+
+namespace zova {
+namespace {
+
+// The flat decoder used for rows must agree with the value-tree reader.
+TEST(FlatDecode, AgreesWithTreeReader) {
+  const char* cases[] = {
+      R"({"ID":3,"Kind":"sold","Extra":{"a":[1,{"b":null}]},"Total":"1.5"})",
+      R"({"id":3,"kind":"sold","TOTAL":"2"})",
+      R"({"ID":3,"HasXML":true,"List":[[],[[]]]})",
+      R"(null)",
+      R"({"ID":null,"Kind":null})",
+      R"({"ID":"3"})",
+      R"({"ID":3.0})",
+      R"({"Kind":["sold"]})",
+      R"({"Kind":{"x":1}})",
+      R"({"HasXML":"true"})",
+      R"([{"ID":3}])",
+      R"("text")",
+      R"({"ID":3)",
+      R"({"ID":3} {"ID":4})",
+      R"({"ID":-9223372036854775808,"Number":"0001"})",
+  };
+  for (const char* text : cases) {
+    Invoice flat;
+    Status flatStatus = decodeInto(text, flat);
+    Invoice tree;
+    Status treeStatus;
+    auto v = json::parse(text);
+    treeStatus = v ? fromJSON(*v, tree) : Status(std::unexpected(v.error()));
+    EXPECT_EQ(flatStatus.has_value(), treeStatus.has_value()) << text;
+    if (flatStatus && treeStatus) {
+      EXPECT_EQ(flat, tree) << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zova
