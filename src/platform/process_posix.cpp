@@ -84,6 +84,36 @@ int waitForChild(pid_t pid) {
   return status;
 }
 
+struct Started {
+  pid_t pid;
+  int execError;  // errno the child reported, 0 when its exec succeeded
+};
+
+// Forks a child that runs `body(reportFd)` and then exits. The report pipe
+// is closed on exec, so reading it to its end tells whether the program the
+// child (or its own child) executes has started.
+template <class Body>
+Result<Started> forkReporting(const std::filesystem::path& program, Body body) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return fail(startError(program, errno));
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    int err = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return fail(startError(program, err));
+  }
+  if (pid == 0) {
+    ::close(report[0]);
+    body(report[1]);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  int err = readStartReport(report[0]);
+  ::close(report[0]);
+  return Started{pid, err};
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> findOnPath(std::string_view name) {
@@ -105,62 +135,36 @@ std::optional<std::filesystem::path> findOnPath(std::string_view name) {
 
 Status startDetached(const std::filesystem::path& program, const std::vector<std::string>& args) {
   Argv argv(program, args);
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return fail(startError(program, errno));
-
   // Double fork: the middle child starts a new session, forks the program and
   // exits at once, so the program is adopted by init and never becomes our
-  // zombie. The report pipe closes on a successful exec.
-  pid_t middle = ::fork();
-  if (middle < 0) {
-    int err = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    return fail(startError(program, err));
-  }
-  if (middle == 0) {
-    ::close(report[0]);
+  // zombie.
+  auto started = forkReporting(program, [&](int reportFd) {
     ::setsid();
     pid_t grandchild = ::fork();
-    if (grandchild < 0) reportAndExit(report[1]);
+    if (grandchild < 0) reportAndExit(reportFd);
     if (grandchild == 0) {
       detachStandardStreams();
       closeInheritedFiles();
       ::execv(argv.pointers[0], argv.pointers.data());
-      reportAndExit(report[1]);
+      reportAndExit(reportFd);
     }
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  int err = readStartReport(report[0]);
-  ::close(report[0]);
-  waitForChild(middle);
-  if (err != 0) return fail(startError(program, err));
+  });
+  if (!started) return fail(started.error());
+  waitForChild(started->pid);
+  if (started->execError != 0) return fail(startError(program, started->execError));
   return {};
 }
 
 Result<int> runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args) {
   Argv argv(program, args);
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return fail(startError(program, errno));
-  pid_t child = ::fork();
-  if (child < 0) {
-    int err = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    return fail(startError(program, err));
-  }
-  if (child == 0) {
-    ::close(report[0]);
+  auto started = forkReporting(program, [&](int reportFd) {
     closeInheritedFiles();
     ::execv(argv.pointers[0], argv.pointers.data());
-    reportAndExit(report[1]);
-  }
-  ::close(report[1]);
-  int err = readStartReport(report[0]);
-  ::close(report[0]);
-  int status = waitForChild(child);
-  if (err != 0) return fail(startError(program, err));
+    reportAndExit(reportFd);
+  });
+  if (!started) return fail(started.error());
+  int status = waitForChild(started->pid);
+  if (started->execError != 0) return fail(startError(program, started->execError));
   if (status < 0) return fail("wait " + program.string() + ": " + std::strerror(errno));
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
