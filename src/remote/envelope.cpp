@@ -1,0 +1,65 @@
+#include "remote/envelope.h"
+
+#include "remote/errors.h"
+
+namespace zova::remote {
+
+std::string encodeEnvelope(const json::Value& params) {
+  json::Value envelope = json::Value::object({
+      {"id", json::Value::integer(1)},
+      {"jsonrpc", json::Value::string("2.0")},
+      {"method", json::Value::string("call")},
+      {"params", params},
+  });
+  return json::write(envelope);
+}
+
+namespace {
+
+// A member that must be text when present; null counts as empty.
+bool readTextMember(const json::Value& obj, std::string_view name, std::string& out) {
+  const json::Value* v = obj.find(name);
+  if (!v || v->isNull()) return true;
+  if (v->type() != json::Type::String) return false;
+  out = v->text();
+  return true;
+}
+
+bool readFailure(const json::Value& error, RpcFailure& out) {
+  if (!readTextMember(error, "message", out.Message)) return false;
+  const json::Value* data = error.find("data");
+  if (!data || data->isNull()) return true;
+  if (!data->isObject()) return false;
+  return readTextMember(*data, "name", out.DataName) && readTextMember(*data, "message", out.DataMessage);
+}
+
+}  // namespace
+
+Result<Envelope> decodeEnvelope(std::string_view body) {
+  auto invalid = [] { return fail(std::string(kInvalidAnswer)); };
+  auto parsed = json::parse(body);
+  if (!parsed || !parsed->isObject()) return invalid();
+  Envelope env;
+  if (const json::Value* error = parsed->find("error"); error && !error->isNull()) {
+    if (!error->isObject()) return invalid();
+    RpcFailure failure;
+    if (!readFailure(*error, failure)) return invalid();
+    env.Failure = std::move(failure);
+  }
+  for (auto& [name, value] : parsed->members()) {
+    if (name == "result") {
+      env.Result = std::move(value);
+      return env;
+    }
+  }
+  if (const json::Value* result = parsed->find("result")) env.Result = *result;
+  return env;
+}
+
+Error failureError(const RpcFailure& failure) {
+  constexpr std::string_view kExpired = "SessionExpiredException";
+  if (failure.DataName.ends_with(kExpired)) return errSessionExpired;
+  return serverError(failure.DataMessage.empty() ? failure.Message : failure.DataMessage);
+}
+
+}  // namespace zova::remote

@@ -1,0 +1,45 @@
+// The typed place into which a call's "result" is decoded.
+#pragma once
+
+#include <concepts>
+#include <vector>
+
+#include "core/error.h"
+#include "core/json.h"
+#include "core/records_json.h"
+
+namespace zova {
+
+// Result readers. Null leaves the target as it is; a value of a JSON type
+// that does not fit fails with a decoder error.
+Status readResult(const json::Value& v, bool& out);
+// A generic object: numbers inside keep their exact text.
+Status readResult(const json::Value& v, json::Value& out);
+// A list of generic objects.
+Status readResult(const json::Value& v, std::vector<json::Value>& out);
+// A record, or a list of records, with a fromJSON reader.
+template <class T>
+Status readResult(const json::Value& v, T& out) {
+  return fromJSON(v, out);
+}
+
+// Refers to the caller's target for the duration of one call.
+class ResultTarget {
+ public:
+  template <class T>
+    requires(!std::same_as<T, ResultTarget>)
+  ResultTarget(T& place) : place_(&place), read_(&readInto<T>) {}  // NOLINT: implicit by design
+
+  Status read(const json::Value& result) const { return read_(result, place_); }
+
+ private:
+  template <class T>
+  static Status readInto(const json::Value& v, void* place) {
+    return readResult(v, *static_cast<T*>(place));
+  }
+
+  void* place_;
+  Status (*read_)(const json::Value&, void*);
+};
+
+}  // namespace zova
