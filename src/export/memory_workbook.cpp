@@ -1,0 +1,217 @@
+#include "export/memory_workbook.h"
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <xlsxwriter.h>
+
+#if defined(__linux__)
+#include <clocale>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "export/memory_file.h"
+
+namespace zova::statement {
+namespace {
+
+// Character width of the default font's digit and the padding, in pixels,
+// that the writer adds to every width it is given.
+constexpr double kDigitWidth = 7;
+constexpr double kPadding = 5;
+
+Error writerError(lxw_error err) { return Error(lxw_strerror(err)); }
+
+Status check(lxw_error err) {
+  if (err != LXW_NO_ERROR) return fail(writerError(err));
+  return {};
+}
+
+// The writer assembles each package part in a temporary file before zipping
+// it; those files are created and unlinked at once. On Linux they go to the
+// RAM-backed /dev/shm when it is usable, otherwise to the writer's default.
+char* scratchFolder() {
+#if defined(__linux__)
+  static char shm[] = "/dev/shm";
+  struct stat info {};
+  if (::stat(shm, &info) == 0 && S_ISDIR(info.st_mode) && ::access(shm, W_OK | X_OK) == 0) {
+    return shm;
+  }
+#endif
+  return nullptr;
+}
+
+// Numbers are printed by the writer with the C library's printf, which
+// follows the thread's locale; a decimal comma would corrupt the file.
+class ClassicNumberLocale {
+ public:
+#if defined(__linux__)
+  ClassicNumberLocale() : classic_(::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr))) {
+    if (classic_ != static_cast<locale_t>(nullptr)) previous_ = ::uselocale(classic_);
+  }
+  ~ClassicNumberLocale() {
+    if (classic_ == static_cast<locale_t>(nullptr)) return;
+    ::uselocale(previous_);
+    ::freelocale(classic_);
+  }
+
+ private:
+  locale_t classic_;
+  locale_t previous_ = static_cast<locale_t>(nullptr);
+#endif
+};
+
+// The writer leaves out a cell whose text is empty. To get an empty text
+// cell, such cells are first written with a marker text that no other cell
+// holds; the marker's shared-string entry is then turned into an empty
+// string, written as the fragment "<t></t>" in place of the marker's bytes.
+constexpr std::string_view kEmptyFragment = "<t></t>";
+
+bool sharedStringExists(lxw_sst* sst, const std::string& text) {
+  sst_element* element = nullptr;
+  STAILQ_FOREACH(element, sst->order_list, sst_order_pointers) {
+    if (!element->is_rich_string && text == element->string) return true;
+  }
+  return false;
+}
+
+std::string unusedMarker(lxw_sst* sst) {
+  std::string marker(kEmptyFragment.size(), '\x01');
+  while (sharedStringExists(sst, marker)) marker.push_back('\x01');
+  return marker;
+}
+
+void emptyMarkerString(lxw_sst* sst, const std::string& marker) {
+  sst_element* element = nullptr;
+  STAILQ_FOREACH(element, sst->order_list, sst_order_pointers) {
+    if (element->is_rich_string || marker != element->string) continue;
+    // The marker is at least as long as the fragment, so it fits in place.
+    std::memcpy(element->string, kEmptyFragment.data(), kEmptyFragment.size());
+    element->string[kEmptyFragment.size()] = '\0';
+    element->is_rich_string = 1;
+    return;
+  }
+}
+
+struct EmptyTextCell {
+  lxw_row_t row;
+  lxw_col_t col;
+  lxw_format* format;
+};
+
+}  // namespace
+
+struct MemoryWorkbook::State {
+  MemoryFile output;
+  lxw_workbook* book = nullptr;
+  lxw_worksheet* sheet = nullptr;
+  std::vector<lxw_format*> styles;
+  std::vector<EmptyTextCell> emptyTexts;
+
+  explicit State(MemoryFile file) : output(std::move(file)) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    // Discards an unfinished workbook without writing anything.
+    if (book != nullptr) lxw_workbook_free(book);
+  }
+
+  Status writeEmptyTexts() {
+    if (emptyTexts.empty()) return {};
+    std::string marker = unusedMarker(book->sst);
+    for (const EmptyTextCell& cell : emptyTexts) {
+      if (auto ok = check(worksheet_write_string(sheet, cell.row, cell.col, marker.c_str(),
+                                                 cell.format));
+          !ok) {
+        return ok;
+      }
+    }
+    emptyMarkerString(book->sst, marker);
+    return {};
+  }
+};
+
+MemoryWorkbook::MemoryWorkbook(std::unique_ptr<State> state) : state_(std::move(state)) {}
+MemoryWorkbook::MemoryWorkbook(MemoryWorkbook&&) noexcept = default;
+MemoryWorkbook& MemoryWorkbook::operator=(MemoryWorkbook&&) noexcept = default;
+MemoryWorkbook::~MemoryWorkbook() = default;
+
+Result<MemoryWorkbook> MemoryWorkbook::create(const std::string& sheetName) {
+  auto file = MemoryFile::create();
+  if (!file) return fail(file.error());
+  auto state = std::make_unique<State>(std::move(*file));
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_FALSE;
+  options.tmpdir = scratchFolder();
+  options.use_zip64 = LXW_FALSE;
+  state->book = workbook_new_opt(state->output.path().c_str(), &options);
+  if (state->book == nullptr) return fail(writerError(LXW_ERROR_MEMORY_MALLOC_FAILED));
+  if (auto ok = check(workbook_validate_sheet_name(state->book, sheetName.c_str())); !ok) {
+    return fail(ok.error());
+  }
+  state->sheet = workbook_add_worksheet(state->book, sheetName.c_str());
+  if (state->sheet == nullptr) return fail(writerError(LXW_ERROR_MEMORY_MALLOC_FAILED));
+  return MemoryWorkbook(std::move(state));
+}
+
+Result<MemoryWorkbook::StyleId> MemoryWorkbook::addStyle(const CellStyle& style) {
+  lxw_format* format = workbook_add_format(state_->book);
+  if (format == nullptr) return fail(writerError(LXW_ERROR_MEMORY_MALLOC_FAILED));
+  if (style.bold) format_set_bold(format);
+  format_set_font_color(format, style.fontColor);
+  format_set_pattern(format, LXW_PATTERN_SOLID);
+  // With a solid pattern the writer stores this colour as the fill's
+  // foreground, which is the colour a solid fill shows.
+  format_set_bg_color(format, style.solidFill);
+  state_->styles.push_back(format);
+  return state_->styles.size() - 1;
+}
+
+Status MemoryWorkbook::writeText(std::uint32_t row, std::uint16_t col, const std::string& text,
+                                 std::optional<StyleId> style) {
+  lxw_format* format = style ? state_->styles.at(*style) : nullptr;
+  if (text.empty()) {
+    if (row >= LXW_ROW_MAX || col >= LXW_COL_MAX) {
+      return fail(writerError(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE));
+    }
+    state_->emptyTexts.push_back({row, col, format});
+    return {};
+  }
+  return check(worksheet_write_string(state_->sheet, row, col, text.c_str(), format));
+}
+
+Status MemoryWorkbook::writeNumber(std::uint32_t row, std::uint16_t col, double value) {
+  return check(worksheet_write_number(state_->sheet, row, col, value, nullptr));
+}
+
+Status MemoryWorkbook::setColumnWidth(std::uint16_t firstCol, std::uint16_t lastCol,
+                                      double width) {
+  double asGiven = (width * kDigitWidth - kPadding) / kDigitWidth;
+  return check(worksheet_set_column(state_->sheet, firstCol, lastCol, asGiven, nullptr));
+}
+
+void MemoryWorkbook::freezeTopRows(std::uint32_t rows) {
+  worksheet_freeze_panes(state_->sheet, rows, 0);
+}
+
+Status MemoryWorkbook::setAutoFilter(std::uint32_t firstRow, std::uint16_t firstCol,
+                                     std::uint32_t lastRow, std::uint16_t lastCol) {
+  return check(worksheet_autofilter(state_->sheet, firstRow, firstCol, lastRow, lastCol));
+}
+
+Result<std::string> MemoryWorkbook::finish() {
+  std::unique_ptr<State> state = std::move(state_);
+  if (auto ok = state->writeEmptyTexts(); !ok) return fail(ok.error());
+  lxw_error closed = LXW_NO_ERROR;
+  {
+    ClassicNumberLocale numbers;
+    closed = workbook_close(std::exchange(state->book, nullptr));
+  }
+  if (closed != LXW_NO_ERROR) return fail(writerError(closed));
+  return state->output.readAll();
+}
+
+}  // namespace zova::statement

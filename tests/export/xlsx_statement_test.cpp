@@ -1,0 +1,266 @@
+// The statement workbook as an independent reader (openpyxl) sees it.
+#include "export/xlsx_statement.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "workbook_reader.h"
+
+namespace zova {
+namespace {
+
+using ::testing::ElementsAre;
+using zova::testing::CellFact;
+using zova::testing::WorkbookFacts;
+
+Invoice sampleRow(std::string number, bool hasXML) {
+  Invoice inv;
+  inv.ID = 1;
+  inv.Kind = "purchase";
+  inv.Date = "2025-03-05";
+  inv.Number = std::move(number);
+  inv.Series = "C25TAA";
+  inv.Template = "1";
+  inv.Partner = "Công ty TNHH Ánh Dương";
+  inv.PartyTax = "0101234567";
+  inv.Currency = "VND";
+  inv.Before = "100000";
+  inv.Tax = "8000";
+  inv.Total = "108000";
+  inv.Status = "Hóa đơn mới";
+  inv.Code = "00A1B2C3";
+  inv.HasXML = hasXML;
+  return inv;
+}
+
+WorkbookFacts exportAndRead(const std::vector<Invoice>& rows, const Input& in = {}) {
+  auto bytes = exportXLSX(rows, in);
+  EXPECT_TRUE(bytes.has_value()) << (bytes ? "" : bytes.error().text());
+  if (!bytes) return {};
+  auto facts = testing::readWorkbook(*bytes);
+  EXPECT_TRUE(facts.has_value()) << (facts ? "" : facts.error().text());
+  return facts ? *facts : WorkbookFacts{};
+}
+
+std::vector<std::string> textsOfColumn(const WorkbookFacts& f, char column) {
+  std::vector<std::string> out;
+  for (int row = 2; row <= f.maxRow; ++row) out.push_back(f.cell(row, column).text.value_or("?"));
+  return out;
+}
+
+void expectText(const CellFact& c, const std::string& text) {
+  EXPECT_TRUE(c.exists);
+  EXPECT_EQ(c.type, "s");
+  EXPECT_EQ(c.text, text);
+}
+
+TEST(XlsxStatement, SheetHeaderStyleAndLayout) {
+  auto f = exportAndRead({sampleRow("1", true), sampleRow("2", false), sampleRow("3", true)});
+
+  EXPECT_THAT(f.sheets, ElementsAre("Bảng kê"));
+  EXPECT_EQ(f.maxRow, 4);
+  const char* headers[] = {"Ngày lập",   "Loại",       "Mẫu số",    "Ký hiệu",   "Số hóa đơn",
+                           "Mã CQT",     "MST đối tác", "Tên đối tác", "Trạng thái", "Chưa thuế",
+                           "Tiền thuế",  "Tổng thanh toán", "Loại tiền", "XML trên máy"};
+  ASSERT_EQ(f.header.size(), 14u);
+  for (int col = 0; col < 14; ++col) {
+    SCOPED_TRACE(headers[col]);
+    expectText(f.rows[0][col], headers[col]);
+    EXPECT_TRUE(f.header[col].bold);
+    EXPECT_EQ(f.header[col].fontColor, "FFFFFFFF");
+    EXPECT_EQ(f.header[col].fillType, "solid");
+    EXPECT_EQ(f.header[col].fillColor, "FF164C53");
+  }
+  // Only the header carries a style; amounts keep the general format.
+  for (int row = 2; row <= 4; ++row) {
+    for (const CellFact& c : f.rows[row - 1]) {
+      EXPECT_FALSE(c.styled);
+      EXPECT_EQ(c.numberFormat, "General");
+    }
+  }
+
+  ASSERT_EQ(f.widths.size(), 3u);
+  EXPECT_EQ(f.widths[0].first, 1);
+  EXPECT_EQ(f.widths[0].last, 7);
+  EXPECT_EQ(f.widths[0].width, 17);
+  EXPECT_EQ(f.widths[1].first, 8);
+  EXPECT_EQ(f.widths[1].last, 8);
+  EXPECT_EQ(f.widths[1].width, 45);
+  EXPECT_EQ(f.widths[2].first, 9);
+  EXPECT_EQ(f.widths[2].last, 14);
+  EXPECT_EQ(f.widths[2].width, 20);
+
+  EXPECT_EQ(f.freeze, "A2");
+  ASSERT_TRUE(f.pane.has_value());
+  EXPECT_EQ(f.pane->xSplit, 0);
+  EXPECT_EQ(f.pane->ySplit, 1);
+  EXPECT_EQ(f.pane->topLeftCell, "A2");
+  EXPECT_EQ(f.pane->activePane, "bottomLeft");
+  EXPECT_EQ(f.pane->state, "frozen");
+  EXPECT_EQ(f.autoFilter, "A1:N4");
+}
+
+TEST(XlsxStatement, EmptyListGivesTheHeaderRowOnly) {
+  auto f = exportAndRead({});
+  EXPECT_THAT(f.sheets, ElementsAre("Bảng kê"));
+  EXPECT_EQ(f.maxRow, 1);
+  expectText(f.cell(1, 'N'), "XML trên máy");
+  EXPECT_EQ(f.autoFilter, "A1:N1");
+  EXPECT_EQ(f.freeze, "A2");
+}
+
+TEST(XlsxStatement, CellsFollowTheColumnTableAndKeepLeadingZeros) {
+  Invoice sold = sampleRow("0000123", true);
+  sold.Kind = "sold";
+  sold.Date = "2025-12-31";
+  sold.Template = "01GTKT0";
+  sold.Series = "0K25TAB";
+  sold.Code = "0012AB";
+  sold.PartyTax = "0312345678-001";
+  sold.Currency = "USD";
+  Invoice purchase = sampleRow("0042", false);
+  purchase.Date = "2025-03-05";
+  Invoice bare;  // every field empty
+  bare.Kind = "purchase";
+
+  auto f = exportAndRead({sold, purchase, bare});
+  ASSERT_EQ(f.maxRow, 4);
+
+  const std::vector<std::string> soldRow = {
+      "31/12/2025", "Bán ra",  "01GTKT0",   "0K25TAB", "0000123", "0012AB", "0312345678-001",
+      sold.Partner, sold.Status};
+  for (std::size_t col = 0; col < soldRow.size(); ++col) {
+    SCOPED_TRACE(col);
+    expectText(f.rows[1][col], soldRow[col]);
+  }
+  expectText(f.cell(2, 'M'), "USD");
+  expectText(f.cell(2, 'N'), "Đã lưu");
+
+  expectText(f.cell(3, 'A'), "05/03/2025");
+  expectText(f.cell(3, 'B'), "Mua vào");
+  expectText(f.cell(3, 'E'), "0042");
+  expectText(f.cell(3, 'N'), "Còn thiếu");
+
+  // A row of empty fields still has all fourteen cells; the empty ones are
+  // empty texts, amounts included.
+  for (char col = 'A'; col <= 'N'; ++col) {
+    SCOPED_TRACE(col);
+    EXPECT_TRUE(f.cell(4, col).exists);
+    EXPECT_EQ(f.cell(4, col).type, "s");
+  }
+  for (char col : std::string("ACDEFGHIJKLM")) {
+    SCOPED_TRACE(col);
+    EXPECT_EQ(f.cell(4, col).text, "");
+  }
+  expectText(f.cell(4, 'B'), "Mua vào");
+  expectText(f.cell(4, 'N'), "Còn thiếu");
+}
+
+TEST(XlsxStatement, AmountsBecomeNumbersOnlyWhenShortAndNumeric) {
+  struct Case {
+    std::string field;
+    std::optional<double> number;  // none: stays the same text
+  };
+  const std::vector<Case> cases = {
+      {"12.5", 12.5},
+      {"-0.5", -0.5},
+      {"108000", 108000},
+      {"000123.4500", 123.45},
+      {"123456789012345", 123456789012345.0},      // 15 significant characters
+      {"1234567890123456", std::nullopt},           // 16 digits stay text
+      {"-99999999999999.9", std::nullopt},          // 16 after trimming
+      {"1234567890123450000", 1234567890123450000.0},  // trailing zeros are trimmed
+      {"12,5", std::nullopt},
+      {"abc", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"inf", std::nullopt},
+      {"nan", std::nullopt},
+      {"0x10", std::nullopt},
+      {" 12", std::nullopt},
+  };
+  std::vector<Invoice> rows;
+  for (const Case& c : cases) {
+    Invoice inv = sampleRow("1", false);
+    inv.Before = c.field;
+    inv.Tax = c.field;
+    inv.Total = c.field;
+    rows.push_back(inv);
+  }
+  auto f = exportAndRead(rows);
+  ASSERT_EQ(f.maxRow, static_cast<int>(cases.size()) + 1);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    for (char col : {'J', 'K', 'L'}) {
+      SCOPED_TRACE(cases[i].field + " in column " + col);
+      const CellFact& cell = f.cell(static_cast<int>(i) + 2, col);
+      if (cases[i].number) {
+        EXPECT_EQ(cell.type, "n");
+        EXPECT_EQ(cell.number, *cases[i].number);
+      } else {
+        expectText(cell, cases[i].field);
+      }
+    }
+  }
+}
+
+TEST(XlsxStatement, FiltersChooseTheExportedRows) {
+  Invoice a = sampleRow("A1", true);
+  a.Partner = "Công ty Điện lực Hà Nội";
+  Invoice b = sampleRow("B2", false);
+  b.Partner = "CỬA HÀNG ỨNG DỤNG";
+  b.Status = "Đã điều chỉnh";
+  Invoice c = sampleRow("C3", true);
+  c.Partner = "Nhà sách";
+  c.Series = "K24TXY";
+  const std::vector<Invoice> rows = {a, b, c};
+
+  struct Case {
+    std::string availability;
+    std::string query;
+    std::vector<std::string> numbers;
+    std::string autoFilter;
+  };
+  const std::vector<Case> cases = {
+      {"", "", {"A1", "B2", "C3"}, "A1:N4"},
+      {"missing", "", {"B2"}, "A1:N2"},
+      {"saved", "", {"A1", "C3"}, "A1:N3"},
+      {"Saved", "", {"A1", "B2", "C3"}, "A1:N4"},  // names are exact
+      {"everything", "", {"A1", "B2", "C3"}, "A1:N4"},
+      {"", "  ĐIỆN LỰC  ", {"A1"}, "A1:N2"},
+      {"", "ứng dụng đã", {"B2"}, "A1:N2"},  // across Partner and Status
+      {"", "C3 K24", {"C3"}, "A1:N2"},     // Number then Series
+      {"", "k24txy c3", {}, "A1:N1"},      // the fields in the wrong order
+      {"saved", "cửa hàng", {}, "A1:N1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("availability '" + c.availability + "', query '" + c.query + "'");
+    Input in;
+    in.Availability = c.availability;
+    in.Query = c.query;
+    auto f = exportAndRead(rows, in);
+    EXPECT_EQ(textsOfColumn(f, 'E'), c.numbers);
+    EXPECT_EQ(f.autoFilter, c.autoFilter);
+  }
+}
+
+TEST(XlsxStatement, WriterErrorStopsTheExport) {
+  Invoice inv = sampleRow("1", false);
+  inv.Partner = std::string(40000, 'x');  // beyond a cell's 32767 characters
+  auto bytes = exportXLSX({sampleRow("0", true), inv}, Input{});
+  ASSERT_FALSE(bytes.has_value());
+  EXPECT_THAT(bytes.error().text(), ::testing::HasSubstr("32"));
+}
+
+TEST(XlsxStatement, FileNameAndContentType) {
+  Input in;
+  in.From = "2025-01-01";
+  in.To = "2025-03-31";
+  EXPECT_EQ(statementFileName(in), "bang-ke-2025-01-01-2025-03-31.xlsx");
+  EXPECT_EQ(kStatementContentType,
+            "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+}
+
+}  // namespace
+}  // namespace zova
