@@ -1,0 +1,109 @@
+// The statement of 50,000 invoices: exportXLSX (libxlsxwriter, in memory)
+// next to openpyxl's write-only mode writing the same sheet, run through the
+// system Python and timed by the script itself.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/records_json.h"
+#include "export/xlsx_statement.h"
+
+namespace {
+
+constexpr int kRows = 50000;
+
+std::vector<zova::Invoice> sampleRows() {
+  std::vector<zova::Invoice> rows;
+  rows.reserve(kRows);
+  for (int i = 0; i < kRows; ++i) {
+    zova::Invoice inv;
+    inv.ID = 100000 + i;
+    inv.Kind = i % 3 ? "purchase" : "sold";
+    inv.Date = "2025-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10);
+    inv.Number = std::to_string(1000 + i);
+    inv.Series = i % 2 ? "C25TAA" : "K25TXY";
+    inv.Template = "1";
+    inv.Partner = "Công ty TNHH Thương mại Dịch vụ Số " + std::to_string(i % 700);
+    inv.PartyTax = "0101" + std::to_string(234567 + i % 700);
+    inv.Currency = "VND";
+    inv.Before = std::to_string(12500000 + i) + ".25";
+    inv.Tax = std::to_string(1250000 + i);
+    inv.Total = i % 50 ? std::to_string(13750000 + i) + ".5" : "";
+    inv.Status = i % 10 ? "Hóa đơn mới" : "Hóa đơn thay thế";
+    inv.Code = "00A1B2C3D4E5F6" + std::to_string(i);
+    inv.HasXML = i % 4 != 0;
+    rows.push_back(std::move(inv));
+  }
+  return rows;
+}
+
+const std::vector<zova::Invoice>& rows() {
+  static const std::vector<zova::Invoice> r = sampleRows();
+  return r;
+}
+
+void BM_ExportXLSX(benchmark::State& state) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto book = zova::exportXLSX(rows(), zova::Input{});
+    if (!book) {
+      state.SkipWithError(book.error().text().c_str());
+      return;
+    }
+    bytes = book->size();
+    benchmark::DoNotOptimize(book->data());
+  }
+  state.counters["rows"] = kRows;
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ExportXLSX)->Unit(benchmark::kMillisecond);
+
+// The rows as a JSON array in a scratch file, for the Python reference.
+std::string writeRowsFile() {
+  char path[] = "/tmp/zova-export-bench-XXXXXX";
+  int fd = ::mkstemp(path);
+  if (fd < 0) return {};
+  ::close(fd);
+  std::ofstream out(path, std::ios::binary);
+  out << '[';
+  for (std::size_t i = 0; i < rows().size(); ++i) {
+    if (i > 0) out << ',';
+    out << zova::toJSON(rows()[i]);
+  }
+  out << ']';
+  return path;
+}
+
+void BM_OpenpyxlWriteOnlyReference(benchmark::State& state) {
+  const std::string path = writeRowsFile();
+  if (path.empty()) {
+    state.SkipWithError("cannot write the rows file");
+    return;
+  }
+  const std::string command =
+      "/usr/bin/python3 '" ZOVA_EXPORT_BENCH_DIR "/openpyxl_reference.py' '" + path + "'";
+  double bytes = 0;
+  for (auto _ : state) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    double seconds = -1;
+    if (pipe == nullptr || std::fscanf(pipe, "%lf %lf", &seconds, &bytes) != 2) seconds = -1;
+    if (pipe != nullptr && ::pclose(pipe) != 0) seconds = -1;
+    if (seconds < 0) {
+      state.SkipWithError("the openpyxl reference failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+  std::remove(path.c_str());
+  state.counters["rows"] = kRows;
+  state.counters["bytes"] = bytes;
+}
+BENCHMARK(BM_OpenpyxlWriteOnlyReference)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
