@@ -1,0 +1,97 @@
+// A bucket inside a transaction: its tree (pages of the snapshot, an inline
+// page inside its parent's value, or nodes being changed) and the nested
+// buckets opened through it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "store/node.h"
+#include "store/page_view.h"
+#include "store/store.h"
+#include "store/tx_impl.h"
+
+namespace zova::store::detail {
+
+// A tree position's container: a node being changed, or a page read in place.
+struct Ref {
+  Node* node = nullptr;
+  PageView page;
+
+  bool leaf() const { return node != nullptr ? node->leaf : page.isLeaf(); }
+  std::size_t count() const { return node != nullptr ? node->inodes.size() : page.count(); }
+};
+
+struct Frame {
+  Ref ref;
+  std::size_t index = 0;
+};
+using Path = std::vector<Frame>;
+
+// Reads a bucket value: its root page id and sequence, or the inline page.
+bool parseBucketValue(std::string_view value, Pgid& root, std::uint64_t& sequence, PageView& inlinePage);
+
+class BucketImpl final : public Bucket {
+ public:
+  BucketImpl(TxImpl& tx, BucketImpl* parent, std::string_view name, Pgid root, PageView inlinePage,
+             std::uint64_t sequence);
+
+  TxImpl& tx() const { return *tx_; }
+
+  // Reading, shared by the writer's nodes and the snapshot's pages. Each
+  // returns false after recording a fault on damage.
+  bool rootRef(Ref& out) const;
+  bool childRef(const Ref& branch, std::size_t i, Ref& out) const;
+  bool entryAt(const Ref& leaf, std::size_t i, LeafEntry& out) const;
+  // Descends towards key, filling path down to the leaf position of the
+  // first key >= key. Returns whether that key equals key.
+  bool locate(std::string_view key, Path& path) const;
+
+  Bucket* openBucket(std::string_view name);
+  Result<Bucket*> createBucket(std::string_view name);
+  std::optional<std::string_view> value(std::string_view key) const;
+  Status putValue(std::string_view key, std::string_view value);
+  Status remove(std::string_view key);
+
+  // Commit: writes the changed trees of this bucket and of the buckets
+  // opened below it. Afterwards root() and storedValue() describe them.
+  Status spill();
+  bool changed() const { return rootNode_ != nullptr; }
+  Pgid rootPage() const { return rootPgid_; }
+  std::string_view storedValue() const { return stored_; }
+
+ private:
+  Status writable() const;
+  Bucket* openChild(std::string_view name, std::string_view value);
+  Result<Node*> materializePath(Path& path);
+  Node* materialize(const PageView& page, Node* parent);
+  Result<Node*> childNode(Node* parent, std::size_t i);
+  void markUnbalanced(Node* n);
+  void afterInsert(Node* leaf, const Path& path);
+  void splitNode(Node* n, bool append, bool cascade);
+  std::vector<std::size_t> splitPoints(const Node& n, bool append) const;
+  Status setBucketValue(std::string_view name, std::string_view value);
+  Status rebalance();
+  Status rebalanceNode(Node* n);
+  void splitTree(Node* n);
+  Pgid writeTree(Node* n);
+  bool inlineable() const;
+
+  TxImpl* tx_;
+  BucketImpl* parent_;
+  std::string_view name_;
+  Pgid rootPgid_;         // 0 for an inline bucket
+  PageView inlinePage_;   // the inline leaf when rootPgid_ is 0
+  std::uint64_t sequence_;
+  Node* rootNode_ = nullptr;
+  std::vector<Node*> unbalanced_;
+  std::map<std::string_view, BucketImpl*> children_;
+  std::string_view stored_;  // the bucket's value after spill
+};
+
+inline BucketImpl& impl(Bucket& b) { return static_cast<BucketImpl&>(b); }
+inline const BucketImpl& impl(const Bucket& b) { return static_cast<const BucketImpl&>(b); }
+
+}  // namespace zova::store::detail

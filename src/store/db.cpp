@@ -1,0 +1,97 @@
+// Opening, closing and running transactions on a store.
+#include <array>
+#include <exception>
+#include <limits>
+#include <thread>
+
+#include "store/bucket_impl.h"
+#include "store/db_state.h"
+#include "store/file.h"
+#include "store/open_checks.h"
+#include "store/tx_impl.h"
+
+namespace zova::store {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kLockRetry = 50ms;
+
+// Takes the file lock, retrying every 50 ms until the time-out.
+Status lockFile(File& file, std::chrono::milliseconds timeout) {
+  auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    auto locked = file.tryLock();
+    if (!locked) return fail(locked.error());
+    if (*locked) return {};
+    if (std::chrono::steady_clock::now() - start >= timeout - kLockRetry) {
+      return fail(Error(kTimeout.name, &kTimeout));
+    }
+    std::this_thread::sleep_for(kLockRetry);
+  }
+}
+
+Error failure(const std::exception& e) { return Error(std::string("store: ") + e.what()); }
+
+}  // namespace
+
+DB::DB(std::unique_ptr<detail::DBState> state) : state_(std::move(state)) {}
+
+DB::~DB() { (void)close(); }
+
+Result<std::unique_ptr<DB>> open(const std::string& path, const Options& options) {
+  try {
+    auto file = openSystemFile(path, options.mode);
+    if (!file) return fail(file.error());
+    if (options.wrapFile) *file = options.wrapFile(std::move(*file));
+    if (auto st = lockFile(**file, options.lockTimeout); !st) return fail(st.error());
+
+    auto state = std::make_unique<detail::DBState>();
+    state->file = std::move(*file);
+    bool needsFreelist = false;
+    if (auto st = detail::load(*state, options, needsFreelist); !st) return fail(st.error());
+    auto db = std::make_unique<DB>(std::move(state));
+    if (needsFreelist) {
+      if (auto st = db->update([](Tx&) { return Status{}; }); !st) return fail(st.error());
+    }
+    return db;
+  } catch (const std::exception& e) {
+    return fail(failure(e));
+  }
+}
+
+Status DB::view(const std::function<Status(Tx&)>& fn) {
+  try {
+    auto tx = detail::TxImpl::begin(*state_, false);
+    if (!tx) return fail(tx.error());
+    Status st = fn(**tx);
+    if (st && (*tx)->error()) return fail(*(*tx)->error());
+    return st;
+  } catch (const std::exception& e) {
+    return fail(failure(e));
+  }
+}
+
+Status DB::update(const std::function<Status(Tx&)>& fn) {
+  try {
+    std::lock_guard writer(state_->writer);
+    auto tx = detail::TxImpl::begin(*state_, true);
+    if (!tx) return fail(tx.error());
+    Status st = fn(**tx);
+    if (!st) return st;
+    return (*tx)->commit();
+  } catch (const std::exception& e) {
+    return fail(failure(e));
+  }
+}
+
+Status DB::close() {
+  std::lock_guard writer(state_->writer);
+  std::unique_lock lock(state_->mu);
+  state_->open = false;
+  state_->readersGone.wait(lock, [&] { return state_->readers.empty(); });
+  state_->mapping.reset();
+  state_->file.reset();  // releases the lock
+  return {};
+}
+
+}  // namespace zova::store

@@ -1,0 +1,31 @@
+// The shared state of an open store.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "store/file.h"
+#include "store/freelist.h"
+#include "store/layout.h"
+
+namespace zova::store::detail {
+
+struct DBState {
+  std::unique_ptr<File> file;
+  std::uint32_t pageSize = 0;
+
+  std::mutex writer;  // held by the one read-write transaction
+
+  std::mutex mu;  // guards the fields below
+  std::condition_variable readersGone;
+  bool open = true;
+  Meta meta;  // the meta in effect
+  std::shared_ptr<const Mapping> mapping;
+  std::multiset<Txid> readers;  // meta txid of each open read-only transaction
+  Freelist freelist;
+};
+
+}  // namespace zova::store::detail

@@ -1,0 +1,49 @@
+// The file operations the store performs, behind one small interface: the
+// operating system's file on one side, fault-injecting wrappers in tests on
+// the other. Reads go through a read-only shared memory mapping; writes go
+// through write() so that a failed write is reported, never a fault.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "core/error.h"
+
+namespace zova::store {
+
+// A read-only view of the file's first size() bytes, unmapped when the last
+// owner lets go.
+class Mapping {
+ public:
+  virtual ~Mapping() = default;
+  virtual const std::byte* data() const = 0;
+  virtual std::uint64_t size() const = 0;
+};
+
+class File {
+ public:
+  virtual ~File() = default;
+  virtual Result<std::uint64_t> size() = 0;
+  // Reads up to out.size() bytes; fewer at the end of the file.
+  virtual Result<std::size_t> readAt(std::span<std::byte> out, std::uint64_t offset) = 0;
+  // Writes the parts one after another, starting at offset.
+  virtual Status writeAt(std::span<const std::span<const std::byte>> parts, std::uint64_t offset) = 0;
+  // Flushes written data to the disk.
+  virtual Status sync() = 0;
+  // Makes the file `length` bytes long (only ever to grow it).
+  virtual Status resize(std::uint64_t length) = 0;
+  virtual Result<std::shared_ptr<const Mapping>> map(std::uint64_t length) = 0;
+  // Takes the exclusive lock without waiting: false when another holds it.
+  virtual Result<bool> tryLock() = 0;
+};
+
+// The operating system's file, opened read-write and created with `mode`
+// when missing.
+Result<std::unique_ptr<File>> openSystemFile(const std::string& path, unsigned mode);
+// The memory page size of the system.
+std::uint32_t systemPageSize();
+
+}  // namespace zova::store

@@ -1,0 +1,124 @@
+// The POSIX file: flock for the lock, fdatasync for flushes, mmap for reads.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "store/file.h"
+
+namespace zova::store {
+namespace {
+
+Error systemError(const std::string& what) { return Error(what + ": " + std::strerror(errno)); }
+
+class PosixMapping final : public Mapping {
+ public:
+  PosixMapping(void* addr, std::uint64_t size) : addr_(addr), size_(size) {}
+  ~PosixMapping() override {
+    if (addr_ != nullptr) munmap(addr_, size_);
+  }
+  const std::byte* data() const override { return static_cast<const std::byte*>(addr_); }
+  std::uint64_t size() const override { return size_; }
+
+ private:
+  void* addr_;
+  std::uint64_t size_;
+};
+
+class PosixFile final : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override { ::close(fd_); }  // also releases the flock
+
+  Result<std::uint64_t> size() override {
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) return fail(systemError("stat"));
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+
+  Result<std::size_t> readAt(std::span<std::byte> out, std::uint64_t offset) override {
+    std::size_t done = 0;
+    while (done < out.size()) {
+      ssize_t n = pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(systemError("read"));
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+
+  Status writeAt(std::span<const std::span<const std::byte>> parts, std::uint64_t offset) override {
+    std::vector<iovec> iov;
+    iov.reserve(parts.size());
+    for (auto part : parts) {
+      if (!part.empty()) iov.push_back({const_cast<std::byte*>(part.data()), part.size()});
+    }
+    std::size_t first = 0;
+    while (first < iov.size()) {
+      int n = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
+      ssize_t written = pwritev(fd_, iov.data() + first, n, static_cast<off_t>(offset));
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) return fail(systemError("write"));
+      if (written == 0) return fail(Error("write: no progress"));
+      offset += static_cast<std::uint64_t>(written);
+      auto left = static_cast<std::size_t>(written);
+      while (first < iov.size() && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+      if (left > 0) {
+        iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+        iov[first].iov_len -= left;
+      }
+    }
+    return {};
+  }
+
+  Status sync() override {
+    while (fdatasync(fd_) != 0) {
+      if (errno != EINTR) return fail(systemError("fdatasync"));
+    }
+    return {};
+  }
+
+  Status resize(std::uint64_t length) override {
+    while (ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+      if (errno != EINTR) return fail(systemError("truncate"));
+    }
+    return {};
+  }
+
+  Result<std::shared_ptr<const Mapping>> map(std::uint64_t length) override {
+    void* addr = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, 0);
+    if (addr == MAP_FAILED) return fail(systemError("mmap"));
+    return std::make_shared<const PosixMapping>(addr, length);
+  }
+
+  Result<bool> tryLock() override {
+    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return false;
+      if (errno != EINTR) return fail(systemError("flock"));
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<File>> openSystemFile(const std::string& path, unsigned mode) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return fail(systemError("open " + path));
+  return std::unique_ptr<File>(std::make_unique<PosixFile>(fd));
+}
+
+std::uint32_t systemPageSize() { return static_cast<std::uint32_t>(sysconf(_SC_PAGESIZE)); }
+
+}  // namespace zova::store

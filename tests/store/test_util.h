@@ -1,0 +1,67 @@
+// Shared helpers of the store tests: a scratch folder, raw file access and
+// little-endian field reads for checking the file's bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "store/store.h"
+
+namespace zova::store::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zova-store-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string file(const std::string& name = "hoa-don.db") const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::vector<std::uint8_t> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+template <class T>
+T field(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+  T v{};
+  if (offset + sizeof v <= bytes.size()) std::memcpy(&v, bytes.data() + offset, sizeof v);
+  return v;
+}
+
+template <class T>
+void setField(std::vector<std::uint8_t>& bytes, std::size_t offset, T v) {
+  std::memcpy(bytes.data() + offset, &v, sizeof v);
+}
+
+inline std::unique_ptr<DB> mustOpen(const std::string& path, const Options& options = {}) {
+  auto db = open(path, options);
+  EXPECT_TRUE(db.has_value()) << (db ? "" : db.error().text());
+  return db ? std::move(*db) : nullptr;
+}
+
+#define ZOVA_ASSERT_OK(expr)                                              \
+  do {                                                                    \
+    auto zova_status_ = (expr);                                           \
+    ASSERT_TRUE(zova_status_.has_value()) << zova_status_.error().text(); \
+  } while (0)
+
+}  // namespace zova::store::testing
