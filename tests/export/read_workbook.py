@@ -1,7 +1,7 @@
 """Prints the facts of an XLSX workbook that the export tests check, as JSON.
 
 Reads with openpyxl, independently of the writer that made the file.
-Usage: read_workbook.py <file.xlsx>
+Usage: read_workbook.py <file.xlsx>...; prints one JSON array, a member a file.
 """
 import json
 import sys
@@ -23,7 +23,7 @@ def cell_facts(cell, existing):
     }
 
 
-def main(path):
+def facts_of(path):
     wb = openpyxl.load_workbook(path)
     ws = wb.worksheets[0]
     # Cells the file holds; reading a position below creates an empty one.
@@ -63,8 +63,8 @@ def main(path):
         },
         "autoFilter": ws.auto_filter.ref,
     }
-    json.dump(facts, sys.stdout, ensure_ascii=False)
+    return facts
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    json.dump([facts_of(p) for p in sys.argv[1:]], sys.stdout, ensure_ascii=False)

@@ -84,8 +84,9 @@ class ScratchFile {
   std::string path_;
 };
 
-Result<std::string> runReader(const std::string& path) {
-  std::string command = "/usr/bin/python3 '" ZOVA_EXPORT_TEST_DIR "/read_workbook.py' '" + path + "'";
+Result<std::string> runReader(const std::vector<ScratchFile>& files) {
+  std::string command = "/usr/bin/python3 '" ZOVA_EXPORT_TEST_DIR "/read_workbook.py'";
+  for (const ScratchFile& file : files) command += " '" + file.path() + "'";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return fail("cannot start the workbook reader");
   std::string out;
@@ -99,19 +100,29 @@ Result<std::string> runReader(const std::string& path) {
 
 }  // namespace
 
-Result<WorkbookFacts> readWorkbook(const std::string& bytes) {
-  ScratchFile file;
-  if (file.path().empty()) return fail("cannot make a scratch file");
-  {
-    std::ofstream out(file.path(), std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+Result<std::vector<WorkbookFacts>> readWorkbooks(const std::vector<std::string>& workbooks) {
+  std::vector<ScratchFile> files(workbooks.size());
+  for (std::size_t i = 0; i < workbooks.size(); ++i) {
+    if (files[i].path().empty()) return fail("cannot make a scratch file");
+    std::ofstream out(files[i].path(), std::ios::binary);
+    out.write(workbooks[i].data(), static_cast<std::streamsize>(workbooks[i].size()));
     if (!out) return fail("cannot write the scratch file");
   }
-  auto printed = runReader(file.path());
+  auto printed = runReader(files);
   if (!printed) return fail(printed.error());
   auto parsed = json::parse(*printed);
-  if (!parsed) return fail("reader output is not JSON: " + parsed.error().text());
-  return factsFrom(*parsed);
+  if (!parsed || !parsed->isArray() || parsed->items().size() != workbooks.size()) {
+    return fail("unexpected reader output: " + *printed);
+  }
+  std::vector<WorkbookFacts> facts;
+  for (const Value& v : parsed->items()) facts.push_back(factsFrom(v));
+  return facts;
+}
+
+Result<WorkbookFacts> readWorkbook(const std::string& bytes) {
+  auto facts = readWorkbooks({bytes});
+  if (!facts) return fail(facts.error());
+  return std::move(facts->front());
 }
 
 }  // namespace zova::testing

@@ -55,5 +55,7 @@ struct WorkbookFacts {
 };
 
 Result<WorkbookFacts> readWorkbook(const std::string& bytes);
+// Several workbooks in one run of the reader, in the given order.
+Result<std::vector<WorkbookFacts>> readWorkbooks(const std::vector<std::string>& workbooks);
 
 }  // namespace zova::testing

@@ -234,14 +234,21 @@ TEST(XlsxStatement, FiltersChooseTheExportedRows) {
       {"", "k24txy c3", {}, "A1:N1"},      // the fields in the wrong order
       {"saved", "cửa hàng", {}, "A1:N1"},
   };
+  std::vector<std::string> workbooks;
   for (const Case& c : cases) {
-    SCOPED_TRACE("availability '" + c.availability + "', query '" + c.query + "'");
     Input in;
     in.Availability = c.availability;
     in.Query = c.query;
-    auto f = exportAndRead(rows, in);
-    EXPECT_EQ(textsOfColumn(f, 'E'), c.numbers);
-    EXPECT_EQ(f.autoFilter, c.autoFilter);
+    auto bytes = exportXLSX(rows, in);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().text();
+    workbooks.push_back(std::move(*bytes));
+  }
+  auto facts = testing::readWorkbooks(workbooks);
+  ASSERT_TRUE(facts.has_value()) << facts.error().text();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("availability '" + cases[i].availability + "', query '" + cases[i].query + "'");
+    EXPECT_EQ(textsOfColumn((*facts)[i], 'E'), cases[i].numbers);
+    EXPECT_EQ((*facts)[i].autoFilter, cases[i].autoFilter);
   }
 }
 
