@@ -257,7 +257,8 @@ TEST(XlsxStatement, WriterErrorStopsTheExport) {
   inv.Partner = std::string(40000, 'x');  // beyond a cell's 32767 characters
   auto bytes = exportXLSX({sampleRow("0", true), inv}, Input{});
   ASSERT_FALSE(bytes.has_value());
-  EXPECT_THAT(bytes.error().text(), ::testing::HasSubstr("32"));
+  // The writer's own text comes back unchanged.
+  EXPECT_EQ(bytes.error().text(), "String exceeds Excel's limit of 32,767 characters.");
 }
 
 TEST(XlsxStatement, FileNameAndContentType) {
