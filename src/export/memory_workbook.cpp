@@ -207,7 +207,7 @@ Result<std::string> MemoryWorkbook::finish() {
   if (auto ok = state->writeEmptyTexts(); !ok) return fail(ok.error());
   lxw_error closed = LXW_NO_ERROR;
   {
-    ClassicNumberLocale numbers;
+    [[maybe_unused]] ClassicNumberLocale numbers;
     closed = workbook_close(std::exchange(state->book, nullptr));
   }
   if (closed != LXW_NO_ERROR) return fail(writerError(closed));
