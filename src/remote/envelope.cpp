@@ -1,6 +1,7 @@
 #include "remote/envelope.h"
 
 #include "remote/errors.h"
+#include "remote/record_reader.h"
 
 namespace zova::remote {
 
@@ -18,7 +19,7 @@ namespace {
 
 // A member that must be text when present; null counts as empty.
 bool readTextMember(const json::Value& obj, std::string_view name, std::string& out) {
-  const json::Value* v = obj.find(name);
+  const json::Value* v = recordMember(obj, name);
   if (!v || v->isNull()) return true;
   if (v->type() != json::Type::String) return false;
   out = v->text();
@@ -27,7 +28,7 @@ bool readTextMember(const json::Value& obj, std::string_view name, std::string& 
 
 bool readFailure(const json::Value& error, RpcFailure& out) {
   if (!readTextMember(error, "message", out.Message)) return false;
-  const json::Value* data = error.find("data");
+  const json::Value* data = recordMember(error, "data");
   if (!data || data->isNull()) return true;
   if (!data->isObject()) return false;
   return readTextMember(*data, "name", out.DataName) && readTextMember(*data, "message", out.DataMessage);
@@ -40,19 +41,13 @@ Result<Envelope> decodeEnvelope(std::string_view body) {
   auto parsed = json::parse(body);
   if (!parsed || !parsed->isObject()) return invalid();
   Envelope env;
-  if (const json::Value* error = parsed->find("error"); error && !error->isNull()) {
+  if (const json::Value* error = recordMember(*parsed, "error"); error && !error->isNull()) {
     if (!error->isObject()) return invalid();
     RpcFailure failure;
     if (!readFailure(*error, failure)) return invalid();
     env.Failure = std::move(failure);
   }
-  for (auto& [name, value] : parsed->members()) {
-    if (name == "result") {
-      env.Result = std::move(value);
-      return env;
-    }
-  }
-  if (const json::Value* result = parsed->find("result")) env.Result = *result;
+  if (json::Value* result = recordMember(*parsed, "result")) env.Result = std::move(*result);
   return env;
 }
 

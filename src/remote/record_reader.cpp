@@ -1,6 +1,21 @@
 #include "remote/record_reader.h"
 
+#include <utility>
+
+#include "core/text.h"
+
 namespace zova::remote {
+
+const json::Value* recordMember(const json::Value& obj, std::string_view name) {
+  const auto& members = obj.members();
+  for (auto it = members.rbegin(); it != members.rend(); ++it)
+    if (equalFoldASCII(it->first, name)) return &it->second;
+  return nullptr;
+}
+
+json::Value* recordMember(json::Value& obj, std::string_view name) {
+  return const_cast<json::Value*>(recordMember(std::as_const(obj), name));
+}
 
 RecordReader::RecordReader(const json::Value& v, std::string_view record) : v_(v), record_(record) {
   if (!v.isNull() && !v.isObject())
@@ -9,7 +24,7 @@ RecordReader::RecordReader(const json::Value& v, std::string_view record) : v_(v
 
 const json::Value* RecordReader::member(std::string_view name) const {
   if (!status_ || !v_.isObject()) return nullptr;
-  const json::Value* m = v_.find(name);
+  const json::Value* m = recordMember(v_, name);
   return m && !m->isNull() ? m : nullptr;
 }
 

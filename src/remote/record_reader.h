@@ -1,7 +1,6 @@
 // Reads the typed members of the server's answer records. Member names match
-// exactly first, then without regard to ASCII letter case; an absent or null
-// member leaves the field as it is; a member of another JSON type fails the
-// whole record.
+// without regard to ASCII letter case; an absent or null member leaves the
+// field as it is; a member of another JSON type fails the whole record.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +13,12 @@
 #include "core/records_json.h"
 
 namespace zova::remote {
+
+// The member of `obj` that a typed record reads for `name`: the last one
+// whose name matches exactly or without regard to ASCII letter case (a later
+// member overwrites an earlier one), or null.
+const json::Value* recordMember(const json::Value& obj, std::string_view name);
+json::Value* recordMember(json::Value& obj, std::string_view name);
 
 class RecordReader {
  public:
