@@ -30,7 +30,7 @@ bool Node::hasBuckets() const {
                      [](const Inode& in) { return (in.flags & kBucketEntry) != 0; });
 }
 
-void Node::serialize(Pgid id, std::uint32_t overflow, std::byte* out) const {
+void Node::serializeElements(Pgid id, std::uint32_t overflow, std::byte* out) const {
   writeHeader(out, {id, leaf ? kLeafPage : kBranchPage, static_cast<std::uint16_t>(inodes.size()), overflow});
   std::uint64_t data = kPageHeaderSize + inodes.size() * kElementSize;
   for (std::size_t i = 0; i < inodes.size(); ++i) {
@@ -47,10 +47,18 @@ void Node::serialize(Pgid id, std::uint32_t overflow, std::byte* out) const {
       save(e + 4, static_cast<std::uint32_t>(in.key.size()));
       save(e + 8, in.child);
     }
-    if (!in.key.empty()) std::memcpy(out + data, in.key.data(), in.key.size());
+    data += in.key.size() + (leaf ? in.value.size() : 0);
+  }
+}
+
+void Node::serialize(Pgid id, std::uint32_t overflow, std::byte* out) const {
+  serializeElements(id, overflow, out);
+  std::byte* data = out + kPageHeaderSize + inodes.size() * kElementSize;
+  for (const Inode& in : inodes) {
+    if (!in.key.empty()) std::memcpy(data, in.key.data(), in.key.size());
     data += in.key.size();
     if (leaf && !in.value.empty()) {
-      std::memcpy(out + data, in.value.data(), in.value.size());
+      std::memcpy(data, in.value.data(), in.value.size());
       data += in.value.size();
     }
   }

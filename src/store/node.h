@@ -61,6 +61,8 @@ struct Node {
   // Writes the page image (header with `id`, elements, keys, values) into
   // out, which holds `bytes` bytes or more.
   void serialize(Pgid id, std::uint32_t overflow, std::byte* out) const;
+  // Writes only the header and the elements (what precedes the first key).
+  void serializeElements(Pgid id, std::uint32_t overflow, std::byte* out) const;
 };
 
 }  // namespace zova::store::detail

@@ -1,6 +1,8 @@
 // Transactions: the snapshot a transaction reads, and the commit that writes
 // data pages, then the freelist, flushes, then the meta page, and flushes.
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -9,6 +11,10 @@
 
 namespace zova::store {
 namespace detail {
+namespace {
+// Padding after a large value never reaches a whole page.
+constexpr std::array<std::byte, kMaxPageSize> kZeros{};
+}  // namespace
 
 TxImpl::TxImpl(DBState& db, bool writable) : db_(db), writable_(writable) {}
 
@@ -81,10 +87,19 @@ Pgid TxImpl::allocate(std::uint64_t pages) {
   return id;
 }
 
-std::byte* TxImpl::pageBuffer(Pgid id, std::uint64_t pages) {
-  auto data = std::make_unique<std::byte[]>(pages * pageSize());
+std::byte* TxImpl::pageBuffer(Pgid id, std::uint64_t pages, std::uint64_t used) {
+  const std::uint64_t size = pages * pageSize();
+  auto data = std::make_unique_for_overwrite<std::byte[]>(size);
   std::byte* p = data.get();
-  writes_.push_back({id, pages, std::move(data)});
+  std::memset(p + used, 0, size - used);
+  writes_.push_back({id, pages, std::move(data), size, {}});
+  return p;
+}
+
+std::byte* TxImpl::pageBufferWithTail(Pgid id, std::uint64_t pages, std::uint64_t head, std::string_view tail) {
+  auto data = std::make_unique_for_overwrite<std::byte[]>(head);
+  std::byte* p = data.get();
+  writes_.push_back({id, pages, std::move(data), head, tail});
   return p;
 }
 
@@ -148,7 +163,7 @@ Pgid TxImpl::writeFreelistPage() {
   ids.reserve(free_.size() + pending.size());
   std::merge(free_.begin(), free_.end(), pending.begin(), pending.end(), std::back_inserter(ids));
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  writeFreelist(id, static_cast<std::uint32_t>(pages - 1), ids, pageBuffer(id, pages));
+  writeFreelist(id, static_cast<std::uint32_t>(pages - 1), ids, pageBuffer(id, pages, freelistBytes(ids.size())));
   return id;
 }
 
@@ -172,8 +187,14 @@ Status TxImpl::writeData() {
     std::size_t j = i;
     Pgid next = writes_[i].id;
     while (j < writes_.size() && writes_[j].id == next && parts.size() < 1024) {
-      parts.emplace_back(writes_[j].data.get(), writes_[j].pages * size);
-      next += writes_[j].pages;
+      const Write& w = writes_[j];
+      parts.emplace_back(w.head.get(), w.headSize);
+      if (!w.tail.empty()) {
+        parts.emplace_back(reinterpret_cast<const std::byte*>(w.tail.data()), w.tail.size());
+        std::uint64_t pad = w.pages * size - w.headSize - w.tail.size();
+        parts.emplace_back(kZeros.data(), pad);
+      }
+      next += w.pages;
       ++j;
     }
     if (auto st = db_.file->writeAt(parts, writes_[i].id * size); !st) return st;

@@ -41,8 +41,13 @@ class TxImpl final : public Tx {
   // Write side.
   void freePages(Pgid id, std::uint32_t overflow);
   Pgid allocate(std::uint64_t pages);
-  // A zeroed buffer of `pages` pages that is written at `id` on commit.
-  std::byte* pageBuffer(Pgid id, std::uint64_t pages);
+  // A buffer of `pages` pages, written at `id` on commit; the caller fills
+  // the first `used` bytes, the rest is zeroed.
+  std::byte* pageBuffer(Pgid id, std::uint64_t pages, std::uint64_t used);
+  // A block written as `head` bytes of a new buffer (returned, for the
+  // caller to fill), then `tail` as it lies in memory, then zeros: large
+  // values go to the file without another copy.
+  std::byte* pageBufferWithTail(Pgid id, std::uint64_t pages, std::uint64_t head, std::string_view tail);
   Status commit();
 
  private:
@@ -66,7 +71,9 @@ class TxImpl final : public Tx {
   struct Write {
     Pgid id;
     std::uint64_t pages;
-    std::unique_ptr<std::byte[]> data;
+    std::unique_ptr<std::byte[]> head;
+    std::uint64_t headSize;
+    std::string_view tail;  // in the arena or the mapping; both outlive the commit
   };
   std::vector<Write> writes_;
 };
