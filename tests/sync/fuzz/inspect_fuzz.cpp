@@ -4,20 +4,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "invoice_fixture.h"
 #include "sync/original_scan.h"
 
 namespace {
 
 zova::Invoice seedRow(bool sold) {
-  zova::Invoice row;
-  row.ID = 1;
+  zova::Invoice row = zova::testing::matchingRow();
   row.Kind = sold ? "sold" : "purchase";
-  row.Date = "2025-03-01";
-  row.Number = "457";
-  row.Series = "C25TAB";
-  row.Template = "1";
-  row.Seller = "0101234567001";
-  row.Buyer = "0309876543";
   return row;
 }
 

@@ -1,0 +1,153 @@
+#include "archive/archive.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "archive/keys.h"
+#include "archive/timestamp.h"
+#include "core/records_json.h"
+#include "sync/inspect.h"
+
+namespace zova {
+namespace {
+
+constexpr std::string_view kCurrent = "current";
+constexpr std::string_view kRows = "rows";
+constexpr std::string_view kFiles = "files";
+constexpr std::string_view kUpdated = "updated";
+
+template <class T>
+Status storeJSON(store::Bucket& bucket, std::string_view key, const T& record) {
+  return bucket.put(key, toJSON(record));
+}
+
+// A stored row; a nested bucket in its place has no text and fails to decode.
+Status decodeRow(std::optional<std::string_view> value, Invoice& out) {
+  return decodeInto(value.value_or(std::string_view{}), out);
+}
+
+bool inRange(const Invoice& row, std::string_view from, std::string_view to) {
+  return std::string_view(row.Date) >= from && std::string_view(row.Date) <= to;
+}
+
+}  // namespace
+
+Archive::Archive(store::DB& db, Clock clock) : db_(db), clock_(std::move(clock)) {}
+
+Result<Identity> Archive::current() {
+  Identity id;
+  Status st = db_.view([&](store::Tx& tx) -> Status {
+    store::Bucket* bucket = tx.bucket(kCurrent);
+    std::optional<std::string_view> value = bucket ? bucket->get(kCurrent) : std::nullopt;
+    if (!value) return {};
+    return decodeInto(*value, id);
+  });
+  if (!st) return std::unexpected(st.error());
+  return id;
+}
+
+Status Archive::activate(const Identity& id) {
+  return db_.update([&](store::Tx& tx) -> Status {
+    Result<store::Bucket*> bucket = tx.createBucketIfNotExists(kCurrent);
+    if (!bucket) return std::unexpected(bucket.error());
+    return storeJSON(**bucket, kCurrent, id);
+  });
+}
+
+Result<Listing> Archive::list(const Scope& scope, std::string_view kind, std::string_view from,
+                              std::string_view to) {
+  Listing listing;
+  Status st = db_.view([&](store::Tx& tx) -> Status {
+    store::Bucket* scopeBucket = tx.bucket(scopeKey(scope));
+    if (!scopeBucket) return {};
+    if (auto updated = scopeBucket->get(kUpdated)) listing.updated = std::string(*updated);
+    store::Bucket* rows = scopeBucket->bucket(kRows);
+    if (!rows) return {};
+    store::Bucket* files = scopeBucket->bucket(kFiles);
+    return rows->forEach([&](std::string_view, std::optional<std::string_view> value) -> Status {
+      Invoice row;
+      if (Status decoded = decodeRow(value, row); !decoded) return decoded;
+      if ((!kind.empty() && row.Kind != kind) || !inRange(row, from, to)) return {};
+      row.HasXML = files && files->get(originalKey(row)).has_value();
+      listing.rows.push_back(std::move(row));
+      return {};
+    });
+  });
+  if (!st) return std::unexpected(st.error());
+  std::sort(listing.rows.begin(), listing.rows.end(), [](const Invoice& a, const Invoice& b) {
+    if (a.Date != b.Date) return a.Date > b.Date;
+    return a.ID > b.ID;
+  });
+  return listing;
+}
+
+Result<Document> Archive::document(const Scope& scope, std::int64_t id) {
+  Document doc;
+  Status st = db_.view([&](store::Tx& tx) -> Status {
+    store::Bucket* scopeBucket = tx.bucket(scopeKey(scope));
+    store::Bucket* rows = scopeBucket ? scopeBucket->bucket(kRows) : nullptr;
+    if (!rows) return fail(std::string(kNoInvoicesInArchive));
+    std::optional<std::string_view> value = rows->get(rowKey(id));
+    if (!value) return fail(std::string(kInvoiceNotInScope));
+    if (Status decoded = decodeInto(*value, doc.row); !decoded) return decoded;
+    if (store::Bucket* files = scopeBucket->bucket(kFiles)) {
+      if (auto file = files->get(originalKey(doc.row))) doc.file = std::string(*file);
+    }
+    doc.row.HasXML = doc.file && !doc.file->empty();
+    return {};
+  });
+  if (!st) return std::unexpected(st.error());
+  return doc;
+}
+
+Status Archive::replace(const Scope& scope, std::string_view kind, std::string_view from, std::string_view to,
+                        const std::vector<Invoice>& given) {
+  return db_.update([&](store::Tx& tx) -> Status {
+    Result<store::Bucket*> scopeBucket = tx.createBucketIfNotExists(scopeKey(scope));
+    if (!scopeBucket) return std::unexpected(scopeBucket.error());
+    Result<store::Bucket*> rows = (*scopeBucket)->createBucketIfNotExists(kRows);
+    if (!rows) return std::unexpected(rows.error());
+
+    std::unordered_set<std::int64_t> fetched;
+    for (const Invoice& row : given) {
+      fetched.insert(row.ID);
+      Invoice stored = row;
+      stored.HasXML = false;  // worked out from the originals on every read
+      if (Status put = storeJSON(**rows, rowKey(row.ID), stored); !put) return put;
+    }
+
+    std::vector<std::string> stale;
+    Status walked = (*rows)->forEach([&](std::string_view key, std::optional<std::string_view> value) -> Status {
+      Invoice row;
+      if (Status decoded = decodeRow(value, row); !decoded) return decoded;
+      if (row.Kind == kind && inRange(row, from, to) && !fetched.contains(row.ID)) stale.emplace_back(key);
+      return {};
+    });
+    if (!walked) return walked;
+    for (const std::string& key : stale) {
+      if (Status deleted = (*rows)->del(key); !deleted) return deleted;
+    }
+    return (*scopeBucket)->put(kUpdated, utcStamp(clock_()));
+  });
+}
+
+Status Archive::saveOriginal(const Scope& scope, const Invoice& invoice, std::string_view bytes) {
+  if (Result<Original> checked = inspectOriginal(bytes, invoice); !checked) {
+    return std::unexpected(checked.error());
+  }
+  return db_.update([&](store::Tx& tx) -> Status {
+    store::Bucket* scopeBucket = tx.bucket(scopeKey(scope));
+    if (!scopeBucket) return fail(std::string(kNoInvoiceList));
+    store::Bucket* rows = scopeBucket->bucket(kRows);
+    std::optional<std::string_view> value = rows ? rows->get(rowKey(invoice.ID)) : std::nullopt;
+    Invoice stored;
+    if (!value || !decodeInto(*value, stored) || stored.identity() != invoice.identity()) {
+      return fail(std::string(kListChanged));
+    }
+    Result<store::Bucket*> files = scopeBucket->createBucketIfNotExists(kFiles);
+    if (!files) return std::unexpected(files.error());
+    return (*files)->put(originalKey(invoice), bytes);
+  });
+}
+
+}  // namespace zova

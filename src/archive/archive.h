@@ -1,0 +1,75 @@
+// The archive: the remembered identity, each scope's invoice list with the
+// time of its last refresh, and the invoices' original files, kept in the
+// store file. Every operation is exactly one store transaction and nothing is
+// kept in memory between operations, so an Archive may be used from several
+// threads at once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/records.h"
+#include "store/store.h"
+
+namespace zova {
+
+inline constexpr std::string_view kNoInvoicesInArchive = "Chưa có hóa đơn trong kho.";
+inline constexpr std::string_view kInvoiceNotInScope = "Hóa đơn không thuộc kho đang chọn.";
+inline constexpr std::string_view kNoInvoiceList = "Chưa có danh sách hóa đơn.";
+inline constexpr std::string_view kListChanged = "Danh sách đã thay đổi. Đồng bộ lại.";
+
+struct Listing {
+  std::vector<Invoice> rows;  // Date descending, then ID descending
+  std::string updated;        // time of the scope's last replace, or empty
+};
+
+struct Document {
+  Invoice row;
+  std::optional<std::string> file;  // the stored original, if any
+};
+
+class Archive {
+ public:
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+  // The store stays owned by the caller and must outlive the archive. The
+  // clock gives the "updated" stamp of replace.
+  explicit Archive(store::DB& db, Clock clock = std::chrono::system_clock::now);
+
+  // The remembered identity; the empty identity when none was ever stored.
+  // Creates nothing.
+  Result<Identity> current();
+
+  // Remembers the identity (the empty one at sign-out).
+  Status activate(const Identity& id);
+
+  // The scope's rows of the kind ("" for both) dated from..to inclusive,
+  // with HasXML worked out from the stored originals. Every stored row is
+  // decoded; one that does not decode fails the listing.
+  Result<Listing> list(const Scope& scope, std::string_view kind, std::string_view from, std::string_view to);
+
+  // One row of the scope with its original file.
+  Result<Document> document(const Scope& scope, std::int64_t id);
+
+  // Stores the server's complete list for the kind and range: writes every
+  // given row, deletes stored rows of that kind in the range that the list
+  // lacks, stamps "updated". Originals are never deleted.
+  Status replace(const Scope& scope, std::string_view kind, std::string_view from, std::string_view to,
+                 const std::vector<Invoice>& rows);
+
+  // Stores an invoice's original after checking that it holds the invoice's
+  // XML and that the stored row still has the invoice's identity.
+  Status saveOriginal(const Scope& scope, const Invoice& invoice, std::string_view bytes);
+
+ private:
+  store::DB& db_;
+  Clock clock_;
+};
+
+}  // namespace zova

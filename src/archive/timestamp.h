@@ -1,0 +1,12 @@
+// The archive's "updated" stamp: RFC 3339 in UTC with whole seconds and "Z".
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace zova {
+
+// e.g. "2025-03-05T08:09:10Z"; fractions of a second are dropped.
+std::string utcStamp(std::chrono::system_clock::time_point t);
+
+}  // namespace zova
