@@ -332,12 +332,16 @@ std::vector<std::size_t> BucketImpl::splitPoints(const Node& n, bool append) con
     std::uint64_t parts = std::max<std::uint64_t>(2, (body + page - kPageHeaderSize - 1) / (page - kPageHeaderSize));
     target = kPageHeaderSize + (body + parts - 1) / parts;
   }
+  // Branch parts keep two children at least, so that splitting a branch of
+  // a few huge keys ends (it runs into overflow pages instead).
+  const std::size_t minPart = n.leaf ? 1 : 2;
   std::vector<std::size_t> cuts;
   std::uint64_t size = kPageHeaderSize;
   std::size_t count = 0;
   for (std::size_t i = 0; i < n.inodes.size(); ++i) {
     std::uint64_t s = n.inodeBytes(n.inodes[i]);
-    if (count > 0 && (size + s > page || size >= target || count == kMaxElements)) {
+    bool full = size + s > page || size >= target || count == kMaxElements;
+    if (full && count >= minPart && n.inodes.size() - i >= minPart) {
       cuts.push_back(i);
       size = kPageHeaderSize;
       count = 0;

@@ -76,6 +76,8 @@ class Tx {
  public:
   Bucket* bucket(std::string_view name);                           // top-level; null when absent
   Result<Bucket*> createBucketIfNotExists(std::string_view name);  // read-write only
+  // Visits the top-level buckets in name order.
+  Status forEach(const std::function<Status(std::string_view name, Bucket& bucket)>& fn);
   bool writable() const;
   std::uint64_t id() const;  // id of the commit this transaction reads (read-only) or writes
 

@@ -219,6 +219,15 @@ Bucket* Tx::bucket(std::string_view name) { return detail::impl(*this).root().op
 Result<Bucket*> Tx::createBucketIfNotExists(std::string_view name) {
   return detail::impl(*this).root().createBucket(name);
 }
+Status Tx::forEach(const std::function<Status(std::string_view name, Bucket& bucket)>& fn) {
+  auto& root = detail::impl(*this).root();
+  return root.forEach([&](std::string_view name, std::optional<std::string_view> value) -> Status {
+    if (value) return {};  // the top level holds buckets only
+    Bucket* b = root.openBucket(name);
+    if (b == nullptr) return fail(*detail::impl(*this).error());
+    return fn(name, *b);
+  });
+}
 bool Tx::writable() const { return detail::impl(*this).isWritable(); }
 std::uint64_t Tx::id() const { return detail::impl(*this).txid(); }
 

@@ -121,3 +121,110 @@ class RawFile {
 };
 
 }  // namespace zova::store::testing
+
+namespace zova::store::testing {
+
+// Walks the whole file as the layout describes it and returns the first
+// broken rule: every page below the high-water mark is reachable once or
+// free once (no leaks, no sharing), keys ascend, branch keys are their
+// child's first key, and nested buckets are inline exactly when they
+// qualify.
+class FileChecker {
+ public:
+  explicit FileChecker(const RawFile& f) : f_(f) {}
+
+  std::string check() {
+    RawMeta m = f_.current();
+    if (m.highWater * f_.pageSize() > f_.bytes().size()) return "file shorter than the high-water mark";
+    owner_.assign(m.highWater, 0);
+    owner_[0] = owner_[1] = 1;
+    std::string err = tree(m.root, 0);
+    if (!err.empty()) return err;
+    if (m.freelist >= m.highWater) return "freelist outside the file";
+    if (auto e = claim(m.freelist, f_.header(m.freelist).overflow); !e.empty()) return e;
+    RawHeader h = f_.header(m.freelist);
+    std::size_t at = m.freelist * f_.pageSize() + 16;
+    std::uint64_t n = h.count;
+    if (h.count == 0xFFFF) {
+      n = field<std::uint64_t>(f_.bytes(), at);
+      at += 8;
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+      auto id = field<std::uint64_t>(f_.bytes(), at + i * 8);
+      if (auto e = claim(id, 0); !e.empty()) return "freelist: " + e;
+    }
+    for (std::uint64_t id = 0; id < m.highWater; ++id) {
+      if (owner_[id] == 0) return "page " + std::to_string(id) + " is neither used nor free";
+    }
+    return {};
+  }
+
+ private:
+  std::string claim(std::uint64_t id, std::uint32_t overflow) {
+    for (std::uint64_t p = id; p <= id + overflow; ++p) {
+      if (p >= owner_.size()) return "page " + std::to_string(p) + " beyond the high-water mark";
+      if (owner_[p]++ != 0) return "page " + std::to_string(p) + " used twice";
+    }
+    return {};
+  }
+
+  // Checks a tree; `first` receives its first key.
+  std::string tree(std::uint64_t id, int depth, std::string* first = nullptr) {
+    if (depth > 32) return "tree too deep";
+    RawHeader h = f_.header(id);
+    if (h.id != id) return "page " + std::to_string(id) + " carries id " + std::to_string(h.id);
+    if (auto e = claim(id, h.overflow); !e.empty()) return e;
+    auto es = f_.entries(id);
+    for (std::size_t i = 1; i < es.size(); ++i) {
+      if (!(es[i - 1].key < es[i].key)) return "keys out of order in page " + std::to_string(id);
+    }
+    if (first && !es.empty()) *first = es.front().key;
+    if (h.flags == 0x01) {
+      if (es.empty()) return "empty branch " + std::to_string(id);
+      for (auto& e : es) {
+        std::string childFirst;
+        if (auto err = tree(e.child, depth + 1, &childFirst); !err.empty()) return err;
+        if (childFirst != e.key) return "branch key differs from its child's first key in page " + std::to_string(id);
+      }
+      return {};
+    }
+    if (h.flags != 0x02) return "page " + std::to_string(id) + " is no tree page";
+    return buckets(es, depth);
+  }
+
+  std::string buckets(const std::vector<RawEntry>& es, int depth) {
+    for (auto& e : es) {
+      if (e.flags != 1) continue;
+      std::vector<std::uint8_t> v(e.value.begin(), e.value.end());
+      auto root = field<std::uint64_t>(v, 0);
+      if (root == 0) {
+        RawFile image(std::vector<std::uint8_t>(v.begin() + 16, v.end()), f_.pageSize());
+        auto inner = image.entriesAt(0);
+        std::uint64_t size = 16;
+        for (auto& x : inner) {
+          size += 16 + x.key.size() + x.value.size();
+          if (x.flags == 1) return "inline bucket " + e.key + " holds a bucket";
+        }
+        if (size > f_.pageSize() / 4) return "inline bucket " + e.key + " is too large";
+        continue;
+      }
+      if (auto err = tree(root, depth + 1); !err.empty()) return err;
+      if (f_.header(root).flags == 0x02) {
+        auto inner = f_.entries(root);
+        std::uint64_t size = 16;
+        bool nested = false;
+        for (auto& x : inner) {
+          size += 16 + x.key.size() + x.value.size();
+          nested |= x.flags == 1;
+        }
+        if (!nested && size <= f_.pageSize() / 4) return "bucket " + e.key + " has a page but qualifies as inline";
+      }
+    }
+    return {};
+  }
+
+  const RawFile& f_;
+  std::vector<int> owner_;
+};
+
+}  // namespace zova::store::testing
