@@ -155,6 +155,9 @@ class State:
                 want_method = fault.get("method")
                 if want_method is not None and want_method != method:
                     continue
+                if fault.get("skip", 0) > 0:  # let this many matching requests pass first
+                    fault["skip"] -= 1
+                    continue
                 count = fault.get("count", 1)
                 if count <= 1:
                     del self.faults[i]
