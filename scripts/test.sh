@@ -20,12 +20,18 @@ run_ctest() {  # folder, extra ctest arguments...
   (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@") || status=1
 }
 
+# The test builds trust the fake accounting server's CA (made at configure
+# time into <build>/testcerts) and point at its fixed end-to-end port.
+e2e_origin=https://127.0.0.1:47843
+
 # 1. Tests of the program as it ships.
-configure build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOVA_BUILD_BENCH=ON
+configure build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOVA_BUILD_BENCH=ON \
+  -DZOVA_CA_FILE="$root/build-test/testcerts/ca.pem" -DZOVA_ORIGIN="$e2e_origin"
 cmake --build build-test -j"$jobs"
 
 # 2. Unit tests under ASan + UBSan.
-configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZOVA_SANITIZE=address,undefined -DZOVA_BUILD_BENCH=OFF
+configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZOVA_SANITIZE=address,undefined -DZOVA_BUILD_BENCH=OFF \
+  -DZOVA_CA_FILE="$root/build-asan/testcerts/ca.pem" -DZOVA_ORIGIN="$e2e_origin"
 cmake --build build-asan -j"$jobs"
 
 # 3. Concurrency tests under TSan.
