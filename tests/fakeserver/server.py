@@ -5,8 +5,8 @@ It speaks HTTPS on 127.0.0.1 and answers every request the program makes:
 the sign-in page, session authentication and information, the model calls
 (download-account workspace, group check, user and company reads, account
 registration, the tax-portal pull, the two invoice lists) and the two
-original-file downloads, from a JSON fixture (see sample.json and
-FIXTURE.md). Sessions live in a "session_id" cookie.
+original-file downloads, from a JSON fixture (see README.md and
+sample.json). Sessions live in a "session_id" cookie.
 
 A plain-HTTP control port on 127.0.0.1 lets tests load fixtures, queue
 faults for coming requests and read the log of every request received:
