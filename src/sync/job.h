@@ -1,0 +1,49 @@
+// The sync job: refreshes one account's archived invoice list from the
+// accounting server and fetches every missing original, reporting only
+// through the program's shared Progress record.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+#include "core/error.h"
+#include "core/records.h"
+
+namespace zova {
+class Archive;
+class Remote;
+}  // namespace zova
+
+namespace zova::sync {
+
+// One small edit of the shared progress, applied under the program's lock.
+using Change = std::function<void(Progress&)>;
+
+// What the job needs from the running program. Both calls take the
+// program's lock briefly; the job never holds it across a server request or
+// a store transaction.
+class JobHost {
+ public:
+  virtual ~JobHost() = default;
+  // Applies `change` to the program's progress while holding its lock.
+  virtual void update(const Change& change) = 0;
+  // Drops the program's signed-in server client (the session has expired).
+  virtual void clearRemote() = 0;
+};
+
+// A failure line: Failed += 1, and the line is kept while fewer than 10 are.
+Change issue(std::string line);
+
+// Whether a failure ends the job: the session-expired, rate-limited and
+// no-connection classes. An expired session also signs the program off.
+bool stopFor(const Error& err, JobHost& host);
+
+// The job body. Runs to its end on the caller's thread and makes the final
+// progress update (Running false, final Stage) however it ends. Uses Kind,
+// From, To and Mode of `input`, already checked by the "sync" command.
+void syncInvoices(std::stop_token stop, std::shared_ptr<Remote> remote, Scope scope,
+                  Input input, Archive& archive, JobHost& host);
+
+}  // namespace zova::sync
