@@ -30,6 +30,31 @@ bool inRange(const Invoice& row, std::string_view from, std::string_view to) {
   return std::string_view(row.Date) >= from && std::string_view(row.Date) <= to;
 }
 
+// The keys of the stored originals, as views valid for the transaction:
+// one walk instead of a tree lookup per listed row.
+Status collectFileKeys(const store::Bucket* files, std::unordered_set<std::string_view>& keys) {
+  if (!files) return {};
+  return files->forEach([&](std::string_view key, std::optional<std::string_view>) -> Status {
+    keys.insert(key);
+    return {};
+  });
+}
+
+// Date descending, then ID descending. Sorts positions and moves each row
+// once: rows are large, and a listing may hold tens of thousands.
+void sortNewestFirst(std::vector<Invoice>& rows) {
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (int c = rows[a].Date.compare(rows[b].Date); c != 0) return c > 0;
+    return rows[a].ID > rows[b].ID;
+  });
+  std::vector<Invoice> sorted;
+  sorted.reserve(rows.size());
+  for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
+  rows = std::move(sorted);
+}
+
 }  // namespace
 
 Archive::Archive(store::DB& db, Clock clock) : db_(db), clock_(std::move(clock)) {}
@@ -63,21 +88,19 @@ Result<Listing> Archive::list(const Scope& scope, std::string_view kind, std::st
     if (auto updated = scopeBucket->get(kUpdated)) listing.updated = std::string(*updated);
     store::Bucket* rows = scopeBucket->bucket(kRows);
     if (!rows) return {};
-    store::Bucket* files = scopeBucket->bucket(kFiles);
+    std::unordered_set<std::string_view> files;
+    if (Status st = collectFileKeys(scopeBucket->bucket(kFiles), files); !st) return st;
     return rows->forEach([&](std::string_view, std::optional<std::string_view> value) -> Status {
       Invoice row;
       if (Status decoded = decodeRow(value, row); !decoded) return decoded;
       if ((!kind.empty() && row.Kind != kind) || !inRange(row, from, to)) return {};
-      row.HasXML = files && files->get(originalKey(row)).has_value();
+      row.HasXML = !files.empty() && files.contains(originalKey(row));
       listing.rows.push_back(std::move(row));
       return {};
     });
   });
   if (!st) return std::unexpected(st.error());
-  std::sort(listing.rows.begin(), listing.rows.end(), [](const Invoice& a, const Invoice& b) {
-    if (a.Date != b.Date) return a.Date > b.Date;
-    return a.ID > b.ID;
-  });
+  sortNewestFirst(listing.rows);
   return listing;
 }
 

@@ -1,0 +1,181 @@
+// list of a scope holding 50,000 rows and replace of 10,000 rows, each next
+// to the store's raw work on the same rows; the ratio is reported as a
+// counter of the archive's benchmark.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/keys.h"
+#include "core/records_json.h"
+
+namespace {
+
+using namespace zova;
+
+Scope scopeOf(const std::string& key) { return Scope{7, Account{key, "Công ty", "0101234567", "kho", 12}}; }
+
+Invoice row(std::int64_t id, const char* kind) {
+  Invoice r;
+  r.ID = id;
+  r.Kind = kind;
+  char date[16];
+  std::snprintf(date, sizeof date, "2025-%02d-%02d", static_cast<int>(id % 12) + 1, static_cast<int>(id % 28) + 1);
+  r.Date = date;
+  r.Number = std::to_string(100000 + id);
+  r.Series = "C25TAA";
+  r.Template = "1";
+  r.Seller = "0101234567";
+  r.Buyer = "0309876543-001";
+  r.Partner = "Công ty TNHH Thương mại Dịch vụ Số " + std::to_string(id % 500);
+  r.PartyTax = kind[0] == 's' ? r.Buyer : r.Seller;
+  r.Currency = "VND";
+  r.Before = "1250000";
+  r.Tax = "125000";
+  r.Total = "1375000";
+  r.Status = "Hóa đơn mới";
+  r.Code = "00A1B2C3D4E5F60718293A4B5C6D7E8F90";
+  r.Source = "tct";
+  return r;
+}
+
+std::vector<Invoice> rowsOf(const char* kind, std::int64_t first, int count) {
+  std::vector<Invoice> rows;
+  for (int i = 0; i < count; ++i) rows.push_back(row(first + i, kind));
+  return rows;
+}
+
+// One store file shared by every benchmark: "u7/kho-1" holds 50,000 rows
+// and 5,000 originals.
+struct Bench {
+  Bench() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zova-archive-bench-XXXXXX").string();
+    dir = mkdtemp(pattern.data());
+    db = std::move(*store::open((dir / "hoa-don.db").string()));
+    archive = std::make_unique<Archive>(*db);
+    if (!archive->replace(scopeOf("kho-1"), "purchase", "2025-01-01", "2025-12-31", rowsOf("purchase", 1, 25000)) ||
+        !archive->replace(scopeOf("kho-1"), "sold", "2025-01-01", "2025-12-31", rowsOf("sold", 25001, 25000))) {
+      std::abort();
+    }
+    // Every tenth row has its original, so HasXML is worked out for real.
+    auto st = db->update([&](store::Tx& tx) -> Status {
+      auto files = tx.bucket("u7/kho-1")->createBucketIfNotExists("files");
+      for (std::int64_t id = 1; id <= 50000; id += 10) {
+        if (auto put = (*files)->put(originalKey(row(id, id <= 25000 ? "purchase" : "sold")), "<HDon/>"); !put) return put;
+      }
+      return {};
+    });
+    if (!st) std::abort();
+  }
+  ~Bench() {
+    archive.reset();
+    db.reset();
+    std::filesystem::remove_all(dir);
+  }
+  std::filesystem::path dir;
+  std::unique_ptr<store::DB> db;
+  std::unique_ptr<Archive> archive;
+};
+
+Bench& bench() {
+  static Bench b;
+  return b;
+}
+
+// The store's own walk over the same rows.
+std::size_t rawScan(store::DB& db, const std::string& scope) {
+  std::size_t sum = 0;
+  auto st = db.view([&](store::Tx& tx) -> Status {
+    return tx.bucket(scope)->bucket("rows")->forEach([&](std::string_view k, std::optional<std::string_view> v) -> Status {
+      sum += k.size() + v->size();
+      return {};
+    });
+  });
+  if (!st) std::abort();
+  return sum;
+}
+
+template <class F>
+double secondsPerRun(int runs, F&& f) {
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < runs; ++i) f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs;
+}
+
+void BM_List50000(benchmark::State& state) {
+  Bench& b = bench();
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    auto listing = b.archive->list(scopeOf("kho-1"), "", "2025-01-01", "2025-12-31");
+    if (!listing || listing->rows.size() != 50000) state.SkipWithError("list");
+    benchmark::DoNotOptimize(listing);
+  }
+  double listSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                       static_cast<double>(state.iterations());
+  double scanSeconds = secondsPerRun(20, [&] { benchmark::DoNotOptimize(rawScan(*b.db, "u7/kho-1")); });
+  state.counters["x_raw_scan"] = listSeconds / scanSeconds;
+  auto check = b.archive->list(scopeOf("kho-1"), "", "2025-01-01", "2025-12-31");
+  if (!check || std::count_if(check->rows.begin(), check->rows.end(), [](const Invoice& r) { return r.HasXML; }) != 5000) {
+    state.SkipWithError("originals not found");
+  }
+}
+
+void BM_RawScan50000(benchmark::State& state) {
+  Bench& b = bench();
+  for (auto _ : state) benchmark::DoNotOptimize(rawScan(*b.db, "u7/kho-1"));
+}
+
+const std::vector<Invoice>& tenThousand() {
+  static const std::vector<Invoice> rows = rowsOf("purchase", 1, 10000);
+  return rows;
+}
+
+// The store's own write of the same 10,000 encoded rows, one commit.
+void rawPut(store::DB& db, const std::vector<std::string>& encoded) {
+  auto st = db.update([&](store::Tx& tx) -> Status {
+    auto scope = tx.createBucketIfNotExists("raw/kho-2");
+    auto rows = (*scope)->createBucketIfNotExists("rows");
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+      if (auto put = (*rows)->put(rowKey(static_cast<std::int64_t>(i + 1)), encoded[i]); !put) return put;
+    }
+    return {};
+  });
+  if (!st) std::abort();
+}
+
+void BM_Replace10000(benchmark::State& state) {
+  Bench& b = bench();
+  std::vector<std::string> encoded;
+  for (const Invoice& r : tenThousand()) encoded.push_back(toJSON(r));
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    if (!b.archive->replace(scopeOf("kho-2"), "purchase", "2025-01-01", "2025-12-31", tenThousand())) {
+      state.SkipWithError("replace");
+    }
+  }
+  double replaceSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                          static_cast<double>(state.iterations());
+  double putSeconds = secondsPerRun(5, [&] { rawPut(*b.db, encoded); });
+  state.counters["x_raw_put"] = replaceSeconds / putSeconds;
+}
+
+void BM_RawPut10000(benchmark::State& state) {
+  Bench& b = bench();
+  std::vector<std::string> encoded;
+  for (const Invoice& r : tenThousand()) encoded.push_back(toJSON(r));
+  for (auto _ : state) rawPut(*b.db, encoded);
+}
+
+BENCHMARK(BM_List50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawScan50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Replace10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawPut10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
