@@ -1,8 +1,16 @@
-#include <cstdio>
+// ZOVA Hóa Đơn: the program's entry point.
+#include "app/run.h"
+#include "platform/message_box.h"
 
-#include "core/version.h"
+namespace {
+constexpr const char* kCaption = "ZOVA Hóa Đơn";
+}
 
 int main() {
-  std::printf("ZOVA Hóa Đơn %s\n", zova::versionText().c_str());
+  auto status = zova::app::run();
+  if (!status) {
+    zova::platform::showError(kCaption, status.error().text());
+    return 1;
+  }
   return 0;
 }

@@ -1,0 +1,75 @@
+// The commands that read the local archive: "list", "detail", "original".
+#include <string>
+
+#include "app/attachment.h"
+#include "app/command.h"
+#include "app/messages.h"
+#include "core/records_json.h"
+#include "sync/inspect.h"
+
+namespace zova::app {
+namespace {
+
+const char* contentTypeOf(const std::string& kind) {
+  return kind == "zip" ? "application/zip" : "application/xml";
+}
+
+std::string detailAnswer(const Invoice& row, const std::vector<Line>* lines) {
+  json::Writer w;
+  w.beginObject();
+  w.key("invoice");
+  writeJSON(w, row);
+  w.key("lines");
+  if (lines == nullptr) {
+    w.beginArray().endArray();  // no original stored
+  } else if (lines->empty()) {
+    w.null();  // the original holds no line
+  } else {
+    w.beginArray();
+    for (const auto& line : *lines) writeJSON(w, line);
+    w.endArray();
+  }
+  w.endObject();
+  return w.take();
+}
+
+enum class InvoiceRead { Detail, Original };
+
+Result<CommandAnswer> readInvoice(CommandCall& call, InvoiceRead what) {
+  auto doc = call.app.archive.document(call.scope, call.input.ID);
+  if (!doc) return fail(doc.error());
+  if (!doc->file) {
+    if (what == InvoiceRead::Original) return fail(std::string(kNoOriginal));
+    return detailAnswer(doc->row, nullptr);
+  }
+  auto found = inspectOriginal(*doc->file, doc->row);
+  if (!found) return fail(found.error());
+  if (what == InvoiceRead::Detail) return detailAnswer(doc->row, &found->lines);
+
+  std::string name = "hoa-don-" + std::to_string(call.input.ID) + "." + found->kind;
+  auto written = attachment(call.response, std::move(*doc->file), name, contentTypeOf(found->kind));
+  if (!written) return fail(written.error());
+  return CommandAnswer{};
+}
+
+}  // namespace
+
+Result<CommandAnswer> runList(CommandCall& call) {
+  const Input& in = call.input;
+  auto listing = call.app.archive.list(call.scope, in.Kind, in.From, in.To);
+  if (!listing) return fail(listing.error());
+  json::Writer w;
+  w.beginObject();
+  w.key("rows").beginArray();
+  for (const auto& row : listing->rows) writeJSON(w, row);
+  w.endArray();
+  w.key("updated").string(listing->updated);
+  w.endObject();
+  return w.take();
+}
+
+Result<CommandAnswer> runDetail(CommandCall& call) { return readInvoice(call, InvoiceRead::Detail); }
+
+Result<CommandAnswer> runOriginal(CommandCall& call) { return readInvoice(call, InvoiceRead::Original); }
+
+}  // namespace zova::app

@@ -1,0 +1,68 @@
+#include "app/dispatch.h"
+
+#include <string>
+
+#include "app/account_lookup.h"
+#include "app/messages.h"
+#include "app/parse_range.h"
+
+namespace zova::app {
+namespace {
+
+// How one command is routed. A command whose `run` is null is not part of
+// this build yet: after its own checks it is refused like an unlisted one.
+struct Route {
+  std::string_view name;
+  bool refusedWhileBusy;  // refused while a sync job runs
+  bool needsAccount;      // works on the chosen account (a Scope)
+  bool needsRange;        // reads Kind, From and To
+  CommandFn run;
+};
+
+// In routing order: the program commands, the sign-in commands (which
+// change who is signed in), then the account-scoped commands.
+constexpr Route kRoutes[] = {
+    {"exit", false, false, false, &runExit},
+    {"state", false, false, false, &runState},
+    {"cancel", false, false, false, &runCancel},
+    {"connect", true, false, false, nullptr},  // sign-in commands: plugged in with the server client
+    {"logout", true, false, false, nullptr},
+    {"login", true, false, false, nullptr},
+    {"list", false, true, true, &runList},
+    {"export", false, true, true, nullptr},  // the XLSX statement
+    {"sync", true, true, true, nullptr},     // the sync job start
+    {"detail", false, true, false, &runDetail},
+    {"original", false, true, false, &runOriginal},
+};
+
+// Any other name: it still needs an account, then it is refused.
+constexpr Route kUnlisted = {"", false, true, false, nullptr};
+
+const Route& routeFor(std::string_view name) {
+  for (const auto& route : kRoutes) {
+    if (route.name == name) return route;
+  }
+  return kUnlisted;
+}
+
+}  // namespace
+
+Result<CommandAnswer> dispatch(App& app, httplib::Response& res, const httplib::Request& req,
+                               std::stop_token cancel, std::string_view name, Input input) {
+  const Route& route = routeFor(name);
+  if (route.refusedWhileBusy && app.progress.Running) return fail(std::string(kBusy));
+
+  CommandCall call{app, res, req, std::move(cancel), input, Scope{}};
+  if (route.needsAccount || route.run == nullptr) {
+    auto scope = lookupAccount(app.id, input.Account);
+    if (!scope) return fail(std::string(kChooseAccount));
+    call.scope = std::move(*scope);
+  }
+  if (route.needsRange) {
+    if (auto range = parseRange(input); !range) return fail(range.error());
+  }
+  if (route.run == nullptr) return fail(std::string(kUnknownCommand));
+  return route.run(call);
+}
+
+}  // namespace zova::app

@@ -1,0 +1,85 @@
+#include "app/run.h"
+
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "app/app.h"
+#include "app/front_door.h"
+#include "app/loopback_server.h"
+#include "app/shutdown_signal.h"
+#include "app/stop_operation.h"
+#include "platform/folders.h"
+#include "platform/window.h"
+#include "store/store.h"
+
+namespace zova::app {
+namespace {
+
+Result<std::unique_ptr<store::DB>> openStore(const std::filesystem::path& file, std::chrono::milliseconds lockWait) {
+  store::Options options;
+  options.mode = 0600;
+  options.lockTimeout = lockWait;
+  auto db = store::open(file.string(), options);
+  if (!db && db.error().is(store::kTimeout)) return fail(kStoreLocked);
+  return db;
+}
+
+// Closes the store on every way out of run.
+struct StoreCloser {
+  store::DB& db;
+  ~StoreCloser() { (void)db.close(); }
+};
+
+// After serving failed: end the job and the watchdog before the store closes.
+void endTasks(App& app, StopState& state) {
+  {
+    std::lock_guard lock(app.mu);
+    if (app.cancel) app.cancel();
+  }
+  state.shutdown.raise();
+}
+
+}  // namespace
+
+Status run(const RunSettings& settings) {
+  auto config = platform::userConfigFolder();
+  if (!config) return fail(config.error());
+  auto dataFolder = *config / kVendorFolder / kDataFolder;
+  if (auto made = platform::makePrivateFolders(dataFolder); !made) return made;
+
+  auto db = openStore(dataFolder / kStoreFile, settings.storeLockWait);
+  if (!db) return fail(db.error());
+  StoreCloser closer{**db};
+
+  auto made = newApp(**db, settings.origin);
+  if (!made) return fail(made.error());
+  App& app = **made;
+
+  LoopbackServer server([&app](const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader* body,
+                               std::stop_token cancel) { handler(app, req, res, body, std::move(cancel)); });
+  auto port = server.bind();
+  if (!port) return fail(port.error());
+  app.host = "127.0.0.1:" + std::to_string(*port);
+
+  auto state = std::make_shared<StopState>();
+  app.stop = makeStop(app, [&server, grace = settings.shutdownGrace] { server.shutdown(grace); }, state);
+
+  if (auto opened = platform::openWindow("http://" + app.host + "/#" + app.token); !opened) {
+    return fail(Error::wrap(kWindowFailed + opened.error().text(), opened.error()));
+  }
+
+  std::thread watchdog([&app, state, idle = settings.idle] { watchIdle(app, state->shutdown, idle); });
+  auto served = server.serve();
+  if (served) {
+    state->shutdown.wait();
+  } else {
+    endTasks(app, *state);
+  }
+  watchdog.join();
+  app.jobs.waitIdle();
+  return served;
+}
+
+}  // namespace zova::app

@@ -1,0 +1,36 @@
+// The whole life of the program: start-up, serving and the ordered shutdown.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "app/watchdog.h"
+#include "core/error.h"
+#include "core/version.h"
+
+namespace zova::app {
+
+// The program's fixed values. `main` uses the defaults; tests shorten the
+// times in-process.
+struct RunSettings {
+  std::string origin = buildOrigin();                                  // the accounting server
+  IdleTimes idle;                                                      // the idle watchdog
+  std::chrono::milliseconds shutdownGrace = std::chrono::seconds(10);  // for open requests
+  std::chrono::milliseconds storeLockWait = std::chrono::seconds(1);   // for the store's lock
+};
+
+// Data folder under the per-user configuration folder.
+inline constexpr const char* kVendorFolder = "Quillmar";
+inline constexpr const char* kDataFolder = "HoaDon";
+inline constexpr const char* kStoreFile = "hoa-don.db";
+
+inline constexpr const char* kStoreLocked = "Kho đang mở trong một cửa sổ ZOVA Hóa Đơn khác.";
+inline constexpr const char* kWindowFailed = "Không mở được cửa sổ ứng dụng: ";
+
+// Makes the data folder, opens the store, builds the App, listens on the
+// loopback address, opens the window and serves until the stop operation
+// ("exit" or the idle watchdog) has shut the server down; then waits for the
+// sync job and closes the store. No error after a normal stop.
+Status run(const RunSettings& settings = {});
+
+}  // namespace zova::app

@@ -1,0 +1,14 @@
+// The page's static files, served like an ordinary static-file handler
+// rooted at the embedded folder ui/.
+#pragma once
+
+#include <httplib.h>
+
+namespace zova::app {
+
+// Answers a GET for a page file: "/" serves index.html, "/index.html" is
+// redirected to "/", other names serve the file of that name with a content
+// type from its extension, and anything else gets 404.
+void serveStatic(const httplib::Request& req, httplib::Response& res);
+
+}  // namespace zova::app

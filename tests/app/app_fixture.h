@@ -1,0 +1,47 @@
+// An App over a fresh store file, with a signed-in identity and helpers to
+// fill the archive, for the tests of dispatch and the watchdog.
+#pragma once
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/app.h"
+#include "app/command.h"
+#include "core/records.h"
+#include "scratch.h"
+#include "store/store.h"
+
+namespace zova::testing {
+
+// User 7 with a download account "kho-12" and a company account "zova-3".
+Identity sampleIdentity();
+
+class AppFixture {
+ public:
+  AppFixture();
+
+  // Runs one command as the front door does: under `mu`, with a fresh
+  // response that stays readable in `response`.
+  Result<app::CommandAnswer> call(std::string_view name, const Input& in);
+
+  // Remembers `id` in the store and in the App.
+  void remember(const Identity& id);
+  // Stores `rows` as the list of kind over [from, to] of the identity's
+  // account `key`.
+  void storeRows(std::string_view key, std::string_view kind, std::string_view from, std::string_view to,
+                 const std::vector<Invoice>& rows);
+  // Stores `bytes` as the original of `row` (checked like a download).
+  void storeOriginal(std::string_view key, const Invoice& row, std::string_view bytes);
+  Scope scopeOf(std::string_view key) const;
+
+  ScratchFolder dir;
+  std::unique_ptr<store::DB> db;
+  std::unique_ptr<app::App> app;
+  httplib::Request request;
+  httplib::Response response;
+};
+
+}  // namespace zova::testing
