@@ -1,0 +1,92 @@
+#include "app/run.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <future>
+
+#include "scratch.h"
+
+namespace zova::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EnvOverride;
+using testing::ScratchFolder;
+
+// A private configuration folder and a fake browser that records its URL.
+class RunInProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(dir / "bin");
+    testing::writeScript(dir / "bin" / "microsoft-edge", "printf '%s' \"$1\" > '" + (dir / "url.tmp").string() +
+                                                             "' && /bin/mv '" + (dir / "url.tmp").string() +
+                                                             "' '" + (dir / "url").string() + "'");
+  }
+
+  // "127.0.0.1:<port>" and the token, once the window has been opened.
+  std::pair<int, std::string> window() {
+    auto url = testing::waitForFile(dir / "url");
+    if (!url) return {0, ""};
+    auto colon = url->find(':', url->find("127.0.0.1"));
+    auto hash = url->find("/#");
+    return {std::stoi(url->substr(colon + 1, hash - colon - 1)), url->substr(hash + 2)};
+  }
+
+  ScratchFolder dir;
+  EnvOverride config{"XDG_CONFIG_HOME", (dir / "config").string()};
+  EnvOverride path{"PATH", (dir / "bin").string()};
+  EnvOverride display{"DISPLAY", std::nullopt};
+  EnvOverride wayland{"WAYLAND_DISPLAY", std::nullopt};
+};
+
+TEST_F(RunInProcess, StopsWhenOnlyPageFilesAreAskedForPastTheIdleLimit) {
+  RunSettings settings;
+  settings.idle = {20ms, 400ms};
+  auto start = std::chrono::steady_clock::now();
+  auto running = std::async(std::launch::async, [&] { return run(settings); });
+  auto [port, token] = window();
+  ASSERT_NE(port, 0);
+  httplib::Client client("127.0.0.1", port);
+  // Page files do not count as activity.
+  while (running.wait_for(50ms) == std::future_status::timeout) {
+    ASSERT_LT(std::chrono::steady_clock::now() - start, 10s);
+    client.Get("/app.js");
+  }
+  auto status = running.get();
+  EXPECT_TRUE(status.has_value()) << status.error().text();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+}
+
+TEST_F(RunInProcess, CommandsKeepItRunningAndExitStopsIt) {
+  RunSettings settings;
+  settings.idle = {20ms, 300ms};
+  auto running = std::async(std::launch::async, [&] { return run(settings); });
+  auto [port, token] = window();
+  ASSERT_NE(port, 0);
+  httplib::Client client("127.0.0.1", port);
+  httplib::Headers headers = {{"X-ZOVA-App", token}};
+  // Polls every 100 ms for a second: three times the idle limit.
+  for (int i = 0; i < 10; ++i) {
+    auto res = client.Post("/api/state", headers, "{}", "application/json");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(running.wait_for(0ms), std::future_status::timeout);
+  auto exit = client.Post("/api/exit", headers, "{}", "application/json");
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->body, "true\n");
+  ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(running.get().has_value());
+}
+
+TEST_F(RunInProcess, FailsWithoutAConfigurationFolder) {
+  EnvOverride noConfig("XDG_CONFIG_HOME", std::nullopt);
+  EnvOverride noHome("HOME", std::nullopt);
+  EXPECT_FALSE(run().has_value());
+  EXPECT_FALSE(std::filesystem::exists(dir / "config"));
+}
+
+}  // namespace
+}  // namespace zova::app
