@@ -64,7 +64,8 @@ Status DB::view(const std::function<Status(Tx&)>& fn) {
     auto tx = detail::TxImpl::begin(*state_, false);
     if (!tx) return fail(tx.error());
     Status st = fn(**tx);
-    if (st && (*tx)->error()) return fail(*(*tx)->error());
+    // Damage met on the way is the cause of whatever fn made of it.
+    if ((*tx)->error()) return fail(*(*tx)->error());
     return st;
   } catch (const std::exception& e) {
     return fail(failure(e));
@@ -77,6 +78,7 @@ Status DB::update(const std::function<Status(Tx&)>& fn) {
     auto tx = detail::TxImpl::begin(*state_, true);
     if (!tx) return fail(tx.error());
     Status st = fn(**tx);
+    if ((*tx)->error()) return fail(*(*tx)->error());
     if (!st) return st;
     return (*tx)->commit();
   } catch (const std::exception& e) {

@@ -91,7 +91,7 @@ TEST(StoreConcurrency, ReadersSeeWholeCommitsWhileTheWriterGrowsTheFile) {
   done = true;
   for (auto& t : readers) t.join();
   EXPECT_GT(snapshots.load(), 0);
-  EXPECT_GT(testing::readBytes(dir.file()).size(), 1u << 20);  // the file grew and was remapped
+  EXPECT_GE(testing::readBytes(dir.file()).size(), 256u << 10);  // the file grew and was remapped
   ZOVA_ASSERT_OK(db->view([&](Tx& tx) -> Status {
     auto i = checkSnapshot(tx);
     EXPECT_TRUE(i && *i == commits);

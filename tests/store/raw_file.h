@@ -28,6 +28,8 @@ struct RawEntry {
   std::string key;
   std::string value;
   std::uint64_t child;  // branch elements
+  std::size_t element;  // byte offsets in the image of the element and its value
+  std::size_t valueAt;
 };
 
 inline std::uint64_t fnv1a(const std::uint8_t* p, std::size_t n) {
@@ -79,12 +81,14 @@ class RawFile {
     for (std::size_t i = 0; i < h.count; ++i) {
       std::size_t e = at + 16 + i * 16;
       RawEntry r{};
+      r.element = e;
       if (h.flags == 0x02) {
         r.flags = field<std::uint32_t>(b_, e);
         std::size_t k = e + field<std::uint32_t>(b_, e + 4);
         std::uint32_t ks = field<std::uint32_t>(b_, e + 8), vs = field<std::uint32_t>(b_, e + 12);
         r.key.assign(reinterpret_cast<const char*>(b_.data() + k), ks);
         r.value.assign(reinterpret_cast<const char*>(b_.data() + k + ks), vs);
+        r.valueAt = k + ks;
       } else {
         std::size_t k = e + field<std::uint32_t>(b_, e);
         r.key.assign(reinterpret_cast<const char*>(b_.data() + k), field<std::uint32_t>(b_, e + 4));

@@ -1,0 +1,212 @@
+// Damaged and hostile files: each gives an error, never a crash, a hang or
+// a read outside the mapping (the address sanitizer build checks the last).
+#include <random>
+
+#include "model.h"
+#include "raw_file.h"
+#include "scale.h"
+
+namespace zova::store {
+namespace {
+
+using testing::RawFile;
+
+constexpr std::uint32_t P = 4096;
+
+// Opens the file, reads everything, then changes every bucket; the first
+// error on the way, or success.
+Status exercise(const std::string& path) {
+  auto db = open(path);
+  if (!db) return fail(db.error());
+  auto all = testing::dump(**db);
+  if (!all) return fail(all.error());
+  return (*db)->update([](Tx& tx) -> Status {
+    return tx.forEach([](std::string_view, Bucket& b) -> Status {
+      if (auto st = b.put("k0500", "changed"); !st && !st.error().is(kIncompatibleValue)) return st;
+      if (auto st = b.del("k0001"); !st && !st.error().is(kIncompatibleValue)) return st;
+      if (Bucket* rows = b.bucket("rows")) {
+        for (int i = 0; i < 2000; i += 3) {
+          if (auto st = rows->del("k" + std::to_string(10000 + i)); !st) return st;
+        }
+      }
+      return {};
+    });
+  });
+}
+
+// A file with a paged nested bucket (a branch over leaves), an inline
+// bucket, a value on overflow pages and a non-empty freelist.
+void makeBase(const std::string& path) {
+  Options o;
+  o.pageSize = P;
+  auto db = testing::mustOpen(path, o);
+  ASSERT_TRUE(db);
+  ZOVA_ASSERT_OK(db->update([](Tx& tx) -> Status {
+    Bucket* scope = *tx.createBucketIfNotExists("scope");
+    Bucket* rows = *scope->createBucketIfNotExists("rows");
+    for (int i = 0; i < 2000; ++i) {
+      if (auto st = rows->put("k" + std::to_string(10000 + i), std::string(100, 'r')); !st) return st;
+    }
+    Bucket* files = *scope->createBucketIfNotExists("files");
+    if (auto st = files->put("original", std::string(20000, 'f')); !st) return st;
+    return (*tx.createBucketIfNotExists("current"))->put("current", "{}");
+  }));
+  ZOVA_ASSERT_OK(db->update([](Tx& tx) { return tx.bucket("scope")->put("updated", "now"); }));
+}
+
+struct Places {
+  std::uint64_t rowsRoot;   // a branch page
+  std::uint64_t rowsLeaf;   // its first child
+  std::uint64_t filesLeaf;  // the leaf with the overflow value
+  std::size_t rowsEntry;    // offset of the "rows" element in scope's leaf
+  std::size_t rowsValue;    // offset of the "rows" bucket value
+  std::size_t currentEntry; // offset of the inline "current" element in the root
+  std::uint64_t freelist;
+  std::uint64_t highWater;
+};
+
+Places locate(const RawFile& f) {
+  Places p{};
+  auto meta = f.current();
+  p.freelist = meta.freelist;
+  p.highWater = meta.highWater;
+  auto u64 = [](const std::string& v) { return testing::field<std::uint64_t>(std::vector<std::uint8_t>(v.begin(), v.end()), 0); };
+  auto scope = f.find(meta.root, "scope");
+  auto current = f.find(meta.root, "current");
+  EXPECT_TRUE(scope && current);
+  p.currentEntry = current->element;
+  std::uint64_t scopeRoot = u64(scope->value);
+  auto rows = f.find(scopeRoot, "rows");
+  auto files = f.find(scopeRoot, "files");
+  EXPECT_TRUE(rows && files);
+  p.rowsEntry = rows->element;
+  p.rowsValue = rows->valueAt;
+  p.rowsRoot = u64(rows->value);
+  EXPECT_EQ(f.header(p.rowsRoot).flags, 0x01);
+  p.rowsLeaf = f.entries(p.rowsRoot).front().child;
+  p.filesLeaf = u64(files->value);
+  return p;
+}
+
+TEST(StoreDamage, TargetedDamageGivesAnError) {
+  testing::TempDir dir;
+  const std::string base = dir.file("base.db");
+  makeBase(base);
+  RawFile pristine = RawFile::load(base);
+  const Places at = locate(pristine);
+  ZOVA_ASSERT_OK(exercise(base));  // the undamaged file works
+
+  using Damage = std::function<void(RawFile&)>;
+  auto set32 = [](RawFile& f, std::size_t o, std::uint32_t v) { testing::setField(f.bytes(), o, v); };
+  auto set64 = [](RawFile& f, std::size_t o, std::uint64_t v) { testing::setField(f.bytes(), o, v); };
+  auto set16 = [](RawFile& f, std::size_t o, std::uint16_t v) { testing::setField(f.bytes(), o, v); };
+  const std::size_t branch = at.rowsRoot * P;
+  const std::size_t leaf = at.rowsLeaf * P;
+  const std::vector<std::pair<const char*, Damage>> cases = {
+      {"branch points at itself", [&](RawFile& f) { set64(f, branch + 16 + 8, at.rowsRoot); }},
+      {"branch points past the end", [&](RawFile& f) { set64(f, branch + 16 + 8, at.highWater + 100); }},
+      {"branch points at a meta page", [&](RawFile& f) { set64(f, branch + 16 + 8, 1); }},
+      {"branch points at the freelist", [&](RawFile& f) { set64(f, branch + 16 + 8, at.freelist); }},
+      {"branch has no elements", [&](RawFile& f) { set16(f, branch + 10, 0); }},
+      {"page of unknown type", [&](RawFile& f) { set16(f, branch + 8, 0x08); }},
+      {"count beyond the page", [&](RawFile& f) { set16(f, leaf + 10, 60000); }},
+      {"key outside the page", [&](RawFile& f) { set32(f, leaf + 16 + 4, 0x7FFFFFFF); }},
+      {"value size beyond the page", [&](RawFile& f) { set32(f, leaf + 16 + 12, 0xFFFFFFF0); }},
+      {"page carries another id", [&](RawFile& f) { set64(f, leaf, at.rowsLeaf + 1); }},
+      {"overflow past the end", [&](RawFile& f) { set32(f, at.filesLeaf * P + 12, 0xFFFFFFFF); }},
+      {"nested bucket root past the end", [&](RawFile& f) { set64(f, at.rowsValue, at.highWater + 5); }},
+      {"nested bucket value too short", [&](RawFile& f) { set32(f, at.rowsEntry + 12, 8); }},
+      {"inline bucket image cut short", [&](RawFile& f) { set32(f, at.currentEntry + 12, 20); }},
+      {"inline bucket count beyond its value", [&](RawFile& f) {
+         auto cur = f.entriesAt(at.currentEntry - (at.currentEntry % P));
+         (void)cur;
+         std::size_t value = at.currentEntry + testing::field<std::uint32_t>(f.bytes(), at.currentEntry + 4) +
+                             testing::field<std::uint32_t>(f.bytes(), at.currentEntry + 8);
+         set16(f, value + 16 + 10, 500);
+       }},
+      {"freelist count beyond its page", [&](RawFile& f) { set16(f, at.freelist * P + 10, 0xFFFE); }},
+      {"freelist id past the end", [&](RawFile& f) { set64(f, at.freelist * P + 16, at.highWater + 1); }},
+  };
+  for (const auto& [name, damage] : cases) {
+    SCOPED_TRACE(name);
+    RawFile f = pristine;
+    damage(f);
+    std::string path = dir.file("damaged.db");
+    testing::writeBytes(path, f.bytes());
+    auto st = exercise(path);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_TRUE(st.error().is(kInvalid)) << st.error().text();
+    // A refused change leaves the file as it was.
+    EXPECT_TRUE(testing::readBytes(path) == f.bytes());
+  }
+}
+
+TEST(StoreDamage, TruncatedFilesAreRefused) {
+  testing::TempDir dir;
+  const std::string base = dir.file("base.db");
+  makeBase(base);
+  auto bytes = testing::readBytes(base);
+  RawFile f(bytes, P);
+  const std::uint64_t used = f.current().highWater * P;
+  for (std::size_t size : {std::size_t{100}, std::size_t{P} + 100, std::size_t{3} * P, std::size_t(used / 2)}) {
+    SCOPED_TRACE(size);
+    std::string path = dir.file("cut.db");
+    testing::writeBytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
+    auto db = open(path);
+    ASSERT_FALSE(db.has_value());
+    EXPECT_TRUE(db.error().is(kInvalid)) << db.error().text();
+  }
+  // Cut just below the newest commit's pages: the older commit, whose pages
+  // all lie in what is left, is still there.
+  std::string path = dir.file("cut.db");
+  testing::writeBytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(used - 1)));
+  auto db = open(path);
+  if (db) {
+    ZOVA_ASSERT_OK((*db)->view([](Tx& tx) -> Status {
+      EXPECT_FALSE(tx.bucket("scope")->get("updated").has_value());
+      return {};
+    }));
+  } else {
+    EXPECT_TRUE(db.error().is(kInvalid)) << db.error().text();
+  }
+}
+
+TEST(StoreDamage, RandomDamageNeverCrashesOrHangs) {
+  testing::TempDir dir;
+  const std::string base = dir.file("base.db");
+  makeBase(base);
+  RawFile pristine = RawFile::load(base);
+  const std::uint64_t pages = pristine.current().highWater;
+  std::mt19937_64 rng(5);
+  const int rounds = testing::scaled(300);
+  int refused = 0;
+  for (int round = 0; round < rounds; ++round) {
+    RawFile f = pristine;
+    for (int hits = 1 + static_cast<int>(rng() % 4); hits > 0; --hits) {
+      std::size_t page = 2 + rng() % (pages - 2);
+      // Mostly headers and elements, where damage matters most.
+      std::size_t offset = page * P + (rng() % 3 == 0 ? rng() % P : rng() % 64);
+      switch (rng() % 3) {
+        case 0: f.bytes()[offset] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
+        case 1: testing::setField<std::uint32_t>(f.bytes(), offset & ~std::size_t{3}, static_cast<std::uint32_t>(rng())); break;
+        default: testing::setField<std::uint16_t>(f.bytes(), offset & ~std::size_t{1}, static_cast<std::uint16_t>(rng() % 64)); break;
+      }
+    }
+    std::string path = dir.file("fuzz.db");
+    testing::writeBytes(path, f.bytes());
+    auto start = std::chrono::steady_clock::now();
+    auto st = exercise(path);
+    if (!st) {
+      ++refused;
+    } else {
+      // What was accepted and changed opens again.
+      auto again = open(path);
+      EXPECT_TRUE(again.has_value()) << "round " << round << ": " << again.error().text();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "round " << round;
+  }
+  EXPECT_GT(refused, rounds / 10);  // the damage was real
+}
+
+}  // namespace
+}  // namespace zova::store
