@@ -102,6 +102,50 @@ struct Transport::Channel {
   Channel& operator=(const Channel&) = delete;
 };
 
+namespace {
+
+// The options every exchange of a channel shares, set once: curl_easy_reset
+// would drop the cookie engine's pending file list without freeing it.
+bool setUpChannel(CURL* e, CURLSH* share, const RemoteOptions& options) {
+  bool ok = true;
+  auto set = [&](CURLoption opt, auto value) { ok = ok && curl_easy_setopt(e, opt, value) == CURLE_OK; };
+  set(CURLOPT_SHARE, share);
+  set(CURLOPT_COOKIEFILE, "");  // the in-memory cookie engine, shared through `share`
+  set(CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.Timeout.count()));
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.CAFile.empty()) set(CURLOPT_CAINFO, options.CAFile.c_str());
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_HEADERFUNCTION, &onHeader);
+  set(CURLOPT_WRITEFUNCTION, &onBody);
+  return ok;
+}
+
+// Sets what differs between exchanges; false when an option is refused.
+bool setUpExchange(CURL* e, curl_slist* jsonHeaders, const Exchange& ex, Transfer& t) {
+  bool ok = true;
+  auto set = [&](CURLoption opt, auto value) { ok = ok && curl_easy_setopt(e, opt, value) == CURLE_OK; };
+  set(CURLOPT_URL, ex.url.c_str());
+  set(CURLOPT_HEADERDATA, &t);
+  set(CURLOPT_WRITEDATA, &t);
+  set(CURLOPT_HTTPHEADER, ex.body ? jsonHeaders : nullptr);
+  if (ex.method == "POST") {
+    std::string_view body = ex.body.value_or(std::string_view());
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    set(CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());  // never null: null means "read stdin"
+  } else if (ex.method == "GET") {
+    set(CURLOPT_HTTPGET, 1L);
+  } else {
+    return false;
+  }
+  return ok;
+}
+
+}  // namespace
+
 Transport::Transport(const RemoteOptions& options)
     : options_(options), shared_(std::make_unique<Shared>()) {}
 
@@ -117,7 +161,7 @@ std::unique_ptr<Transport::Channel> Transport::take() {
     }
   }
   auto ch = std::make_unique<Channel>();
-  if (!ch->multi || !ch->easy) return nullptr;
+  if (!ch->multi || !ch->easy || !setUpChannel(ch->easy, shared_->share, options_)) return nullptr;
   return ch;
 }
 
@@ -127,41 +171,6 @@ void Transport::give(std::unique_ptr<Channel> channel) {
 }
 
 namespace {
-
-// Sets up the easy handle for one exchange; false when an option is refused.
-bool setUp(CURL* e, CURLSH* share, curl_slist* jsonHeaders, const RemoteOptions& options,
-           const Exchange& ex, Transfer& t) {
-  curl_easy_reset(e);
-  bool ok = true;
-  auto set = [&](CURLoption opt, auto value) { ok = ok && curl_easy_setopt(e, opt, value) == CURLE_OK; };
-  set(CURLOPT_SHARE, share);
-  set(CURLOPT_COOKIEFILE, "");  // the in-memory cookie engine, shared through `share`
-  set(CURLOPT_URL, ex.url.c_str());
-  set(CURLOPT_PROTOCOLS_STR, "https");
-  set(CURLOPT_FOLLOWLOCATION, 0L);
-  set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.Timeout.count()));
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options.CAFile.empty()) set(CURLOPT_CAINFO, options.CAFile.c_str());
-  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  set(CURLOPT_HEADERFUNCTION, &onHeader);
-  set(CURLOPT_HEADERDATA, &t);
-  set(CURLOPT_WRITEFUNCTION, &onBody);
-  set(CURLOPT_WRITEDATA, &t);
-  if (ex.method == "POST") {
-    std::string_view body = ex.body.value_or(std::string_view());
-    set(CURLOPT_POST, 1L);
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    set(CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());  // never null: null means "read stdin"
-  } else if (ex.method == "GET") {
-    set(CURLOPT_HTTPGET, 1L);
-  } else {
-    return false;
-  }
-  if (ex.body) set(CURLOPT_HTTPHEADER, jsonHeaders);
-  return ok;
-}
 
 // Drives the transfer until it ends or the token is cancelled. Returns the
 // transfer's result, or nothing when cancelled.
@@ -192,7 +201,7 @@ Result<Response> Transport::send(std::stop_token token, const Exchange& ex) {
   Transfer t;
   t.easy = ch->easy;
   t.limit = ex.bodyLimit;
-  if (!setUp(ch->easy, shared_->share, shared_->jsonHeaders, options_, ex, t)) {
+  if (!setUpExchange(ch->easy, shared_->jsonHeaders, ex, t)) {
     give(std::move(ch));
     return fail(unformed("unsupported method or option"));
   }
@@ -223,9 +232,7 @@ Status Transport::addCookie(const std::string& netscapeLine) {
   if (!shared_->usable()) return fail(unformed("the HTTP client could not be started"));
   auto ch = take();
   if (!ch) return fail(unformed("the HTTP client could not be started"));
-  curl_easy_reset(ch->easy);
-  bool ok = curl_easy_setopt(ch->easy, CURLOPT_SHARE, shared_->share) == CURLE_OK &&
-            curl_easy_setopt(ch->easy, CURLOPT_COOKIELIST, netscapeLine.c_str()) == CURLE_OK;
+  bool ok = curl_easy_setopt(ch->easy, CURLOPT_COOKIELIST, netscapeLine.c_str()) == CURLE_OK;
   give(std::move(ch));
   if (!ok) return fail("remote: the cookie could not be added");
   return {};

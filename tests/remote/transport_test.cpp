@@ -183,6 +183,9 @@ TEST_F(Transport, NullResultLeavesABooleanFalseAndNumbersStayExact) {
 }
 
 TEST_F(Transport, AnswerEnvelopeIsReadUpTo64MiB) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "parsing 2 x 64 MiB unoptimised takes too long; the normal build runs it";
+#endif
   constexpr std::size_t kLimit = std::size_t{64} << 20;
   const std::string value = R"({"result":true})";
   for (std::size_t extra : {0, 1}) {
