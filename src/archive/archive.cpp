@@ -91,11 +91,14 @@ Result<Listing> Archive::list(const Scope& scope, std::string_view kind, std::st
     std::unordered_set<std::string_view> files;
     if (Status st = collectFileKeys(scopeBucket->bucket(kFiles), files); !st) return st;
     return rows->forEach([&](std::string_view, std::optional<std::string_view> value) -> Status {
-      Invoice row;
+      // Decoded in place: rows are large and moving each costs.
+      Invoice& row = listing.rows.emplace_back();
       if (Status decoded = decodeRow(value, row); !decoded) return decoded;
-      if ((!kind.empty() && row.Kind != kind) || !inRange(row, from, to)) return {};
+      if ((!kind.empty() && row.Kind != kind) || !inRange(row, from, to)) {
+        listing.rows.pop_back();
+        return {};
+      }
       row.HasXML = !files.empty() && files.contains(originalKey(row));
-      listing.rows.push_back(std::move(row));
       return {};
     });
   });
