@@ -2,7 +2,6 @@
 // configuration folder, a fake browser, and HTTP spoken to it.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sys/stat.h>
 
 #include <memory>
 
@@ -261,19 +260,13 @@ TEST_F(RunningProgram, ASecondCopyWaitsForTheStoreAndGivesUp) {
   EXPECT_EQ(api("state", "{}")->status, 200);
 }
 
-mode_t modeOf(const std::filesystem::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
-
 TEST(ProgramStart, FirstStartMakesAPrivateDataFolderAndStoreAndExitEndsWithStatus0) {
   ProgramHome home;
   Program program(home);
   ASSERT_TRUE(program.waitForWindow()) << program.standardError();
-  EXPECT_EQ(modeOf(home.config() / "Quillmar"), 0700u);
-  EXPECT_EQ(modeOf(home.dataFolder()), 0700u);
-  EXPECT_EQ(modeOf(home.storeFile()), 0600u);
+  EXPECT_EQ(fileMode(home.config() / "Quillmar"), 0700u);
+  EXPECT_EQ(fileMode(home.dataFolder()), 0700u);
+  EXPECT_EQ(fileMode(home.storeFile()), 0600u);
 
   httplib::Client client("127.0.0.1", program.port);
   httplib::Headers token = {{"X-ZOVA-App", program.token}};

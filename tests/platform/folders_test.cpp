@@ -42,12 +42,6 @@ TEST(UserConfigFolder, FollowsXdgThenHome) {
   }
 }
 
-mode_t modeOf(const std::filesystem::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
-
 TEST(MakePrivateFolders, CreatesEveryMissingParentWithMode0700) {
   ScratchFolder dir;
   mode_t old = ::umask(022);
@@ -55,7 +49,7 @@ TEST(MakePrivateFolders, CreatesEveryMissingParentWithMode0700) {
   auto st = makePrivateFolders(target);
   ::umask(old);
   ASSERT_TRUE(st.has_value()) << st.error().text();
-  for (const auto& p : {dir / "a", dir / "a" / "b", target}) EXPECT_EQ(modeOf(p), 0700u) << p;
+  for (const auto& p : {dir / "a", dir / "a" / "b", target}) EXPECT_EQ(testing::fileMode(p), 0700u) << p;
 }
 
 TEST(MakePrivateFolders, LeavesAnExistingFolderAsItIs) {
@@ -64,7 +58,7 @@ TEST(MakePrivateFolders, LeavesAnExistingFolderAsItIs) {
   std::filesystem::create_directory(target);
   std::filesystem::permissions(target, std::filesystem::perms(0755));
   ASSERT_TRUE(makePrivateFolders(target).has_value());
-  EXPECT_EQ(modeOf(target), 0755u);
+  EXPECT_EQ(testing::fileMode(target), 0755u);
 }
 
 TEST(MakePrivateFolders, FailsWithTheSystemTextWhenAFileIsInTheWay) {

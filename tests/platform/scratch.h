@@ -27,6 +27,8 @@ class ScratchFolder {
 void writeScript(const std::filesystem::path& file, const std::string& body);
 // The whole content of a file, or nullopt when it does not exist.
 std::optional<std::string> readFile(const std::filesystem::path& file);
+// The permission bits of a file or folder (0 when it does not exist).
+unsigned fileMode(const std::filesystem::path& p);
 // Waits up to `seconds` for a file to exist and be non-empty.
 std::optional<std::string> waitForFile(const std::filesystem::path& file, double seconds = 5);
 
