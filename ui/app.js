@@ -17,30 +17,29 @@ const POLL_IDLE = 10000;
 
 // ---------------------------------------------------------------------------
 // Exact decimals. An amount is an integer of any size (BigInt) and a scale,
-// the number of decimal places. `small` repeats the integer as a Number when
-// it is a safe integer, so that long sums can run on Numbers without losing
-// a single digit.
+// the number of decimal places; it is never a floating-point number.
 
 const DECIMAL_FORM = /^(-?)(\d+)(?:\.(\d+))?(?:[eE]([+-]?\d+))?$/;
 const MAX_SCALE = 60;
 
-function decimal(int, scale) {
-  const small = int >= -9007199254740991n && int <= 9007199254740991n ? Number(int) : null;
-  return { int, scale, small };
-}
-
-// Reads a decimal text; null when the text is not a number.
-function parseDecimal(text) {
+// The sign, the digits and the scale (never below 0) of a decimal text;
+// null when the text is not a number.
+function decimalParts(text) {
   if (typeof text !== 'string') return null;
   const match = DECIMAL_FORM.exec(text);
   if (match === null) return null;
   const [, sign, whole, fraction = '', exponent = '0'] = match;
   const scale = fraction.length - Number(exponent);
-  if (!Number.isFinite(scale) || Math.abs(scale) > MAX_SCALE) return null;
-  let int = BigInt(whole + fraction);
-  if (sign === '-') int = -int;
-  if (scale < 0) return decimal(int * 10n ** BigInt(-scale), 0);
-  return decimal(int, scale);
+  if (!(Math.abs(scale) <= MAX_SCALE)) return null;
+  const digits = whole + fraction + (scale < 0 ? '0'.repeat(-scale) : '');
+  return { negative: sign === '-', digits, scale: Math.max(scale, 0) };
+}
+
+function parseDecimal(text) {
+  const parts = decimalParts(text);
+  if (parts === null) return null;
+  const int = BigInt(parts.digits);
+  return { int: parts.negative ? -int : int, scale: parts.scale };
 }
 
 function rescale(value, scale) {
@@ -49,7 +48,7 @@ function rescale(value, scale) {
 
 function addDecimals(a, b) {
   const scale = Math.max(a.scale, b.scale);
-  return decimal(rescale(a, scale) + rescale(b, scale), scale);
+  return { int: rescale(a, scale) + rescale(b, scale), scale };
 }
 
 function groupDigits(digits, separator) {
@@ -131,98 +130,196 @@ function currentPeriod(now) {
 }
 
 // ---------------------------------------------------------------------------
-// Rows: filtering and totals. Both run on every key stroke over the whole
-// list, so each row's search text and amounts are worked out once and kept.
-
-const rowCache = new WeakMap();
-
-function cacheOf(row) {
-  let cached = rowCache.get(row);
-  if (cached === undefined) {
-    cached = {};
-    rowCache.set(row, cached);
-  }
-  return cached;
-}
+// Rows: filtering and totals. Both run over the whole list on every key
+// stroke, so a list answer is prepared once when it arrives: one long
+// lower-cased text to search in, and each amount split into its scale and
+// its integer, kept as a Number whenever that is exact (BigInt otherwise).
 
 const SEARCH_FIELDS = ['Number', 'Series', 'Code', 'PartyTax', 'Partner', 'Status'];
+const AMOUNT_FIELDS = ['Before', 'Tax', 'Total'];
+const SCALES = MAX_SCALE + 1;
+const MISSING = -1;
+const NO_CURRENCY = -1;
+const EXACT_DIGITS = 15; // any integer of 15 digits is exact as a Number
 
-function searchTextOf(row) {
-  const cached = cacheOf(row);
-  if (cached.search === undefined) {
-    cached.search = SEARCH_FIELDS.map((field) => row[field] || '').join(' ').toLowerCase();
+// One amount field of every row: its sum slot (currency and scale, or
+// MISSING when the row has no currency or the amount is not a number) and
+// its integer, as a Number when exact (else NaN, and the BigInt in `big`).
+function amountColumn(rows, field, currency) {
+  const n = rows.length;
+  const column = { slot: new Int32Array(n), small: new Float64Array(n), big: new Map() };
+  for (let i = 0; i < n; i++) {
+    const parts = decimalParts(rows[i][field]);
+    if (parts === null || currency[i] === NO_CURRENCY) {
+      column.slot[i] = MISSING;
+      continue;
+    }
+    column.slot[i] = currency[i] * SCALES + parts.scale;
+    if (parts.digits.length <= EXACT_DIGITS) {
+      column.small[i] = parts.negative ? -Number(parts.digits) : Number(parts.digits);
+    } else {
+      const int = BigInt(parts.digits);
+      column.small[i] = NaN;
+      column.big.set(i, parts.negative ? -int : int);
+    }
   }
-  return cached.search;
+  return column;
 }
 
-function amountOf(row, field) {
-  const cached = cacheOf(row);
-  if (!(field in cached)) cached[field] = parseDecimal(row[field]);
-  return cached[field];
+function prepareRows(rows) {
+  const n = rows.length;
+  const texts = new Array(n);
+  const starts = new Int32Array(n + 1);
+  const hasXML = new Uint8Array(n);
+  const currency = new Int32Array(n);
+  const currencies = new Map();
+  const byKind = { purchase: [], sold: [] };
+  let offset = 0;
+  for (let i = 0; i < n; i++) {
+    const row = rows[i];
+    texts[i] = SEARCH_FIELDS.map((field) => String(row[field] || '')).join(' ').toLowerCase();
+    starts[i] = offset;
+    offset += texts[i].length + 1;
+    hasXML[i] = row.HasXML === true ? 1 : 0;
+    const code = row.Currency || '';
+    if (code !== '' && !currencies.has(code)) currencies.set(code, currencies.size);
+    currency[i] = code === '' ? NO_CURRENCY : currencies.get(code);
+    if (row.Kind in byKind) byKind[row.Kind].push(i);
+  }
+  starts[n] = offset;
+  const amounts = {};
+  for (const field of AMOUNT_FIELDS) amounts[field] = amountColumn(rows, field, currency);
+  return {
+    rows, texts, starts, haystack: texts.join('\n'), hasXML, currency,
+    currencyNames: [...currencies.keys()], amounts, byKind,
+    all: Array.from({ length: n }, (_, i) => i),
+    lastSearch: null,
+    filters: new Map(),
+    totals: new WeakMap(),
+  };
 }
 
-function filterRows(rows, query, availability) {
+// Indices of the rows whose search text holds `needle`. Rows never match
+// across the line break that joins them.
+function searchIndices(set, needle) {
+  const { haystack, starts } = set;
+  const n = set.rows.length;
+  const out = [];
+  let row = 0;
+  let from = 0;
+  for (;;) {
+    const at = haystack.indexOf(needle, from);
+    if (at < 0) break;
+    while (starts[row + 1] <= at) row++;
+    if (at + needle.length < starts[row + 1]) {
+      out.push(row);
+      row++;
+      if (row >= n) break;
+      from = starts[row];
+    } else {
+      from = at + 1;
+    }
+  }
+  return out;
+}
+
+// Rows matching the search text. Typing usually lengthens the text: then
+// only the rows that matched the shorter text need to be looked at again.
+function matchingIndices(set, needle) {
+  const last = set.lastSearch;
+  let found;
+  if (last !== null && needle.includes(last.needle)) {
+    found = last.found.filter((i) => set.texts[i].includes(needle));
+  } else {
+    found = searchIndices(set, needle);
+  }
+  set.lastSearch = { needle, found };
+  return found;
+}
+
+const REMEMBERED_FILTERS = 32;
+
+// Indices of the rows that pass the search text and the XML filter. Recent
+// results are kept, so that erasing what was just typed costs nothing; the
+// same filter gives the very same array, which lets totals be kept too.
+function filterIndices(set, query, availability) {
   const needle = (query || '').trim().toLowerCase();
-  const wanted = availability === 'saved' ? true : availability === 'missing' ? false : null;
-  if (needle === '' && wanted === null) return rows;
-  return rows.filter((row) =>
-    (wanted === null || (row.HasXML === true) === wanted) &&
-    (needle === '' || searchTextOf(row).includes(needle)));
+  const wanted = availability === 'saved' ? 1 : availability === 'missing' ? 0 : -1;
+  if (needle === '' && wanted < 0) return set.all;
+  const key = wanted + '|' + needle;
+  let result = set.filters.get(key);
+  if (result === undefined) {
+    const found = needle === '' ? set.all : matchingIndices(set, needle);
+    const { hasXML } = set;
+    result = wanted < 0 ? found : found.filter((i) => hasXML[i] === wanted);
+    if (set.filters.size >= REMEMBERED_FILTERS) set.filters.delete(set.filters.keys().next().value);
+  } else {
+    set.filters.delete(key);
+  }
+  set.filters.set(key, result);
+  return result;
 }
 
-// One currency's running sum: exact BigInt parts per scale, plus a Number
-// part per scale that takes safe integers as long as the sum stays exact.
-class CurrencySum {
-  constructor() { this.byScale = new Map(); }
-
-  add(value) {
-    let part = this.byScale.get(value.scale);
-    if (part === undefined) {
-      part = { big: 0n, small: 0 };
-      this.byScale.set(value.scale, part);
-    }
-    if (value.small !== null) {
-      const next = part.small + value.small;
-      if (Number.isSafeInteger(next)) {
-        part.small = next;
-        return;
-      }
-    }
-    part.big += value.int;
+// Totals of an amount field over some rows: one exact sum per currency, in
+// the order in which the currencies first occurred, then the number of rows
+// without a usable amount or currency. Kept per array of row indices.
+function totalsOf(set, indices, field) {
+  let kept = set.totals.get(indices);
+  if (kept === undefined) {
+    kept = new Map();
+    set.totals.set(indices, kept);
   }
-
-  total() {
-    let sum = decimal(0n, 0);
-    for (const [scale, part] of this.byScale) {
-      sum = addDecimals(sum, decimal(part.big + BigInt(part.small), scale));
-    }
-    return sum;
-  }
+  if (!kept.has(field)) kept.set(field, sumAmounts(set, indices, field));
+  return kept.get(field);
 }
 
-// Totals of an amount field: one exact sum per currency in order of first
-// appearance, then the number of rows without a usable amount or currency.
-function totalsText(rows, field) {
-  const sums = new Map();
+function sumAmounts(set, indices, field) {
+  const { slot, small, big } = set.amounts[field];
+  const sums = new Float64Array(set.currencyNames.length * SCALES);
+  const bigSums = new Map();
+  const used = new Uint8Array(sums.length);
+  const slotOrder = [];
   let missing = 0;
-  for (const row of rows) {
-    const value = amountOf(row, field);
-    const currency = row.Currency || '';
-    if (value === null || currency === '') {
+  for (let j = 0; j < indices.length; j++) {
+    const i = indices[j];
+    const k = slot[i];
+    if (k === MISSING) {
       missing += 1;
       continue;
     }
-    let sum = sums.get(currency);
-    if (sum === undefined) {
-      sum = new CurrencySum();
-      sums.set(currency, sum);
+    if (used[k] === 0) {
+      used[k] = 1;
+      slotOrder.push(k);
     }
-    sum.add(value);
+    const value = small[i];
+    if (Number.isNaN(value)) {
+      bigSums.set(k, (bigSums.get(k) || 0n) + big.get(i));
+      continue;
+    }
+    // A sum of two safe integers that is itself safe is exact.
+    const next = sums[k] + value;
+    if (Math.abs(next) <= Number.MAX_SAFE_INTEGER) sums[k] = next;
+    else bigSums.set(k, (bigSums.get(k) || 0n) + BigInt(value));
+  }
+  const byCurrency = new Map();
+  for (const k of slotOrder) {
+    const c = Math.floor(k / SCALES);
+    const term = { int: BigInt(sums[k]) + (bigSums.get(k) || 0n), scale: k % SCALES };
+    byCurrency.set(c, byCurrency.has(c) ? addDecimals(byCurrency.get(c), term) : term);
   }
   const parts = [];
-  for (const [currency, sum] of sums) parts.push(formatMoney(sum.total(), currency));
+  for (const [c, sum] of byCurrency) parts.push(formatMoney(sum, set.currencyNames[c]));
   if (missing > 0) parts.push(formatCount(missing) + ' hóa đơn thiếu số liệu');
   return parts.length === 0 ? DASH : parts.join(' + ');
+}
+
+function filterRows(rows, query, availability) {
+  return filterIndices(prepareRows(rows), query, availability).map((i) => rows[i]);
+}
+
+function totalsText(rows, field) {
+  const set = prepareRows(rows);
+  return totalsOf(set, set.all, field);
 }
 
 function pageCount(rowCount) {
@@ -288,7 +385,7 @@ function startPage() {
   };
 
   const page = {
-    token: '', state: null, view: '', rows: [], page: 1, activeId: 0,
+    token: '', state: null, view: '', rows: [], set: prepareRows([]), shown: [], page: 1, activeId: 0,
     requestNumber: 0, lastSync: '', waiting: false,
     accountsJSON: null, pollTimer: 0, pollDue: 0, polling: false, exited: false,
   };
@@ -455,14 +552,14 @@ function startPage() {
   async function loadList() {
     const number = ++page.requestNumber;
     if (chosenAccount() === null) {
-      page.rows = [];
+      setRows([]);
       page.lastSync = '';
       draw();
       return;
     }
     const request = scope();
     if (request.From === '' || request.To === '' || request.From > request.To) {
-      page.rows = [];
+      setRows([]);
       draw();
       showNotice(BAD_PERIOD);
       return;
@@ -475,7 +572,7 @@ function startPage() {
       throw error;
     }
     if (number !== page.requestNumber || page.exited) return;
-    page.rows = Array.isArray(answer && answer.rows) ? answer.rows : [];
+    setRows(Array.isArray(answer && answer.rows) ? answer.rows : []);
     page.lastSync = typeof (answer && answer.updated) === 'string' ? answer.updated : '';
     draw();
   }
@@ -517,47 +614,57 @@ function startPage() {
     return tr;
   }
 
-  function drawMetrics(rows) {
-    const saved = rows.reduce((n, row) => n + (row.HasXML === true ? 1 : 0), 0);
-    el.count.textContent = formatCount(rows.length);
+  function setRows(rows) {
+    page.rows = rows;
+    page.set = prepareRows(rows);
+  }
+
+  function drawMetrics(set) {
+    const saved = set.hasXML.reduce((n, flag) => n + flag, 0);
+    el.count.textContent = formatCount(set.rows.length);
     el.saved.textContent = formatCount(saved);
-    el.showMissing.textContent = formatCount(rows.length - saved);
-    el.purchases.textContent = totalsText(rows.filter((row) => row.Kind === 'purchase'), 'Total');
-    el.sales.textContent = totalsText(rows.filter((row) => row.Kind === 'sold'), 'Total');
+    el.showMissing.textContent = formatCount(set.rows.length - saved);
+    el.purchases.textContent = totalsOf(set, set.byKind.purchase, 'Total');
+    el.sales.textContent = totalsOf(set, set.byKind.sold, 'Total');
     el.updated.textContent = page.lastSync
       ? 'Cập nhật danh sách gần nhất ' + formatTimestamp(page.lastSync)
       : 'Chưa đồng bộ danh sách trên máy này.';
   }
 
   // Metrics only change with a new answer; search and paging skip them.
-  const metricsDrawn = { rows: null, lastSync: null };
+  const metricsDrawn = { set: null, lastSync: null };
 
   function draw() {
     const inKindView = page.view !== '';
     el.overview.hidden = inKindView;
     el.heading.textContent = HEADINGS[page.view];
     el.listTitle.textContent = inKindView ? 'Bảng kê hóa đơn' : 'Danh sách hóa đơn';
-    if (metricsDrawn.rows !== page.rows || metricsDrawn.lastSync !== page.lastSync) {
-      drawMetrics(page.rows);
-      metricsDrawn.rows = page.rows;
+    if (metricsDrawn.set !== page.set || metricsDrawn.lastSync !== page.lastSync) {
+      drawMetrics(page.set);
+      metricsDrawn.set = page.set;
       metricsDrawn.lastSync = page.lastSync;
     }
 
-    const filtered = filterRows(page.rows, el.search.value, el.availability.value);
+    const filtered = filterIndices(page.set, el.search.value, el.availability.value);
     const pages = pageCount(filtered.length);
     page.page = Math.min(Math.max(1, page.page), pages);
     const first = (page.page - 1) * PAGE_SIZE;
-    const shown = filtered.slice(first, first + PAGE_SIZE);
-    el.rows.replaceChildren(...(shown.length > 0 ? shown.map(tableRow) : [emptyRow()]));
+    const shown = filtered.slice(first, first + PAGE_SIZE).map((i) => page.rows[i]);
+    // Laying out new table rows costs more than all the filtering: keep the
+    // drawn rows when a key stroke leaves the same invoices on the page.
+    const same = shown.length > 0 && shown.length === page.shown.length &&
+      shown.every((row, i) => row === page.shown[i]);
+    if (!same) el.rows.replaceChildren(...(shown.length > 0 ? shown.map(tableRow) : [emptyRow()]));
+    page.shown = shown;
 
     el.matches.textContent = formatCount(filtered.length) + ' hóa đơn';
     el.page.textContent = page.page + ' / ' + pages;
     el.prev.disabled = page.page <= 1;
     el.next.disabled = page.page >= pages;
     el.totals.textContent = [
-      'Chưa thuế: ' + totalsText(filtered, 'Before'),
-      'VAT: ' + totalsText(filtered, 'Tax'),
-      'Tổng thanh toán: ' + totalsText(filtered, 'Total'),
+      'Chưa thuế: ' + totalsOf(page.set, filtered, 'Before'),
+      'VAT: ' + totalsOf(page.set, filtered, 'Tax'),
+      'Tổng thanh toán: ' + totalsOf(page.set, filtered, 'Total'),
     ].join('    ·    ');
   }
 
@@ -764,7 +871,10 @@ function startPage() {
     for (const dialog of [el.auth, el.setup, el.detail]) {
       dialog.addEventListener('close', () => clearPasswords(dialog));
       for (const button of dialog.querySelectorAll('[data-close]')) {
-        button.addEventListener('click', () => dialog.close());
+        button.addEventListener('click', () => {
+          clearPasswords(dialog);
+          dialog.close();
+        });
       }
     }
   }
@@ -810,6 +920,6 @@ if (typeof module !== 'undefined') {
   module.exports = {
     PAGE_SIZE, parseDecimal, addDecimals, formatMoney, moneyText, formatCount,
     formatDate, formatTimestamp, currentPeriod, filterRows, totalsText, pageCount,
-    accountLabel, countsText, fileNameOf,
+    prepareRows, filterIndices, totalsOf, accountLabel, countsText, fileNameOf,
   };
 }

@@ -100,13 +100,13 @@ describe('layout', () => {
   });
 
   test('dialogs and the job panel', async (t) => {
-    const page = await openList(t, SIZES.wide);
     mock.state.progress = {
       Running: true, Stage: 'Đang tải XML · K25TBB / 0000039', Found: 41, Saved: 12, Failed: 2,
       Errors: ['C25TAA/0000040 · Hóa đơn không khớp tệp XML.', 'K25TBB/0000037 · Máy chủ trả lỗi 500.'],
     };
     t.after(() => { mock.state.progress = { Running: false, Stage: '', Found: 0, Saved: 0, Failed: 0, Errors: null }; });
-    await waitText(page, '#stage', 'Đang tải XML · K25TBB / 0000039', 3000);
+    const page = await openList(t, SIZES.wide);
+    await waitText(page, '#stage', 'Đang tải XML · K25TBB / 0000039');
     const b = await boxes(page, ['#job', '#stage', '#counts', '#cancel']);
     assert.ok(b['#cancel'].left > b['#counts'].right, 'cancel at the right');
     assert.ok(b['#counts'].top >= b['#stage'].bottom, 'stage above counts');

@@ -42,10 +42,12 @@ test('filtering by search text and XML state', () => {
     row({ ID: 1, Number: '0000123', Series: 'C25TAA', PartyTax: '0101234567', Partner: 'Công ty ĐÔNG Á', HasXML: true }),
     row({ ID: 2, Number: '77', Series: 'K25TBB', Code: 'M1-25-ABC', Status: 'Đã cấp mã' }),
     row({ ID: 3, Number: '123', Partner: undefined, HasXML: true }),
+    row({ ID: 4, Number: '9', Partner: 'Hai\ndòng', Status: 'xyz' }),
+    row({ ID: 5, Number: 'abc', Status: 'İstanbul' }),
   ];
   const ids = (query, availability) => app.filterRows(rows, query, availability).map((r) => r.ID);
   const cases = [
-    ['', '', [1, 2, 3]],
+    ['', '', [1, 2, 3, 4, 5]],
     ['  123 ', '', [1, 3]],
     ['đông á', '', [1]],
     ['C25taa', '', [1]],
@@ -54,9 +56,15 @@ test('filtering by search text and XML state', () => {
     ['đã cấp', '', [2]],
     ['undefined', '', []],
     ['', 'saved', [1, 3]],
-    ['', 'missing', [2]],
+    ['', 'missing', [2, 4, 5]],
     ['123', 'missing', []],
-    ['', 'other', [1, 2, 3]],
+    ['', 'other', [1, 2, 3, 4, 5]],
+    // Never across two rows; a line break inside a field still matches.
+    ['xyz\n9', '', []],
+    ['xyz 9', '', []],
+    ['i̇stanbul', '', [5]],
+    ['hai\ndòng', '', [4]],
+    ['dòng xyz', '', [4]],
   ];
   for (const [query, availability, expected] of cases) {
     assert.deepEqual(ids(query, availability), expected, `${query}|${availability}`);
