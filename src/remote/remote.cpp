@@ -66,7 +66,7 @@ Status Remote::rpc(std::stop_token token, std::string_view path, const json::Val
   if (!envelope) return fail(envelope.error());
   if (envelope->Failure) return fail(remote::failureError(*envelope->Failure));
   if (!envelope->Result) return fail("json: the answer has no result");
-  return target.read(*envelope->Result);
+  return target.read(std::move(*envelope->Result));
 }
 
 Status Remote::call(std::stop_token token, std::string_view model, std::string_view method, json::Value kwargs,

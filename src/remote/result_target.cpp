@@ -23,19 +23,19 @@ std::unexpected<Error> misfit(const json::Value& v, const char* target) {
 
 Status readResult(const json::Value& v, bool& out) { return json::readBool(v, out, "the result"); }
 
-Status readResult(const json::Value& v, json::Value& out) {
+Status readResult(json::Value&& v, json::Value& out) {
   if (v.isNull()) return {};
   if (!v.isObject()) return misfit(v, "object");
-  out = v;
+  out = std::move(v);
   return {};
 }
 
-Status readResult(const json::Value& v, std::vector<json::Value>& out) {
+Status readResult(json::Value&& v, std::vector<json::Value>& out) {
   if (v.isNull()) return {};
   if (!v.isArray()) return misfit(v, "list of objects");
   for (const auto& item : v.items())
     if (!item.isNull() && !item.isObject()) return misfit(item, "object (list element)");
-  out = v.items();
+  out = std::move(v.items());
   return {};
 }
 

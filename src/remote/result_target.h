@@ -2,6 +2,7 @@
 #pragma once
 
 #include <concepts>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -14,9 +15,9 @@ namespace zova {
 // that does not fit fails with a decoder error.
 Status readResult(const json::Value& v, bool& out);
 // A generic object: numbers inside keep their exact text.
-Status readResult(const json::Value& v, json::Value& out);
+Status readResult(json::Value&& v, json::Value& out);
 // A list of generic objects.
-Status readResult(const json::Value& v, std::vector<json::Value>& out);
+Status readResult(json::Value&& v, std::vector<json::Value>& out);
 // A record, or a list of records, with a fromJSON reader.
 template <class T>
 Status readResult(const json::Value& v, T& out) {
@@ -30,16 +31,17 @@ class ResultTarget {
     requires(!std::same_as<T, ResultTarget>)
   ResultTarget(T& place) : place_(&place), read_(&readInto<T>) {}  // NOLINT: implicit by design
 
-  Status read(const json::Value& result) const { return read_(result, place_); }
+  // Takes the decoded result apart where the target can keep its pieces.
+  Status read(json::Value&& result) const { return read_(std::move(result), place_); }
 
  private:
   template <class T>
-  static Status readInto(const json::Value& v, void* place) {
-    return readResult(v, *static_cast<T*>(place));
+  static Status readInto(json::Value&& v, void* place) {
+    return readResult(std::move(v), *static_cast<T*>(place));
   }
 
   void* place_;
-  Status (*read_)(const json::Value&, void*);
+  Status (*read_)(json::Value&&, void*);
 };
 
 }  // namespace zova
