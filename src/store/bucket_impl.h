@@ -3,6 +3,7 @@
 // buckets opened through it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string_view>
@@ -28,7 +29,26 @@ struct Frame {
   Ref ref;
   std::size_t index = 0;
 };
-using Path = std::vector<Frame>;
+// The frames from the root to a leaf position. Trees never go deeper than
+// kMaxTreeDepth, so the path lives in place, without allocation.
+class Path {
+ public:
+  void clear() { size_ = 0; }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  bool full() const { return size_ == frames_.size(); }
+  void push_back(const Frame& f) { frames_[size_++] = f; }
+  void pop_back() { --size_; }
+  Frame& back() { return frames_[size_ - 1]; }
+  const Frame& back() const { return frames_[size_ - 1]; }
+  Frame& operator[](std::size_t i) { return frames_[i]; }
+  const Frame* begin() const { return frames_.data(); }
+  const Frame* end() const { return frames_.data() + size_; }
+
+ private:
+  std::array<Frame, kMaxTreeDepth> frames_;
+  std::size_t size_ = 0;
+};
 
 // Reads a bucket value: its root page id and sequence, or the inline page.
 bool parseBucketValue(std::string_view value, Pgid& root, std::uint64_t& sequence, PageView& inlinePage);

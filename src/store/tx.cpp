@@ -87,19 +87,34 @@ Pgid TxImpl::allocate(std::uint64_t pages) {
   return id;
 }
 
+std::byte* TxImpl::slab(std::uint64_t size) {
+  constexpr std::uint64_t kSlab = 1 << 20;
+  if (size > kSlab / 4) {
+    slabs_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+    return slabs_.back().get();
+  }
+  if (size > slabLeft_) {
+    slabs_.push_back(std::make_unique_for_overwrite<std::byte[]>(kSlab));
+    slabNext_ = slabs_.back().get();
+    slabLeft_ = kSlab;
+  }
+  std::byte* p = slabNext_;
+  slabNext_ += size;
+  slabLeft_ -= size;
+  return p;
+}
+
 std::byte* TxImpl::pageBuffer(Pgid id, std::uint64_t pages, std::uint64_t used) {
   const std::uint64_t size = pages * pageSize();
-  auto data = std::make_unique_for_overwrite<std::byte[]>(size);
-  std::byte* p = data.get();
+  std::byte* p = slab(size);
   std::memset(p + used, 0, size - used);
-  writes_.push_back({id, pages, std::move(data), size, {}});
+  writes_.push_back({id, pages, p, size, {}});
   return p;
 }
 
 std::byte* TxImpl::pageBufferWithTail(Pgid id, std::uint64_t pages, std::uint64_t head, std::string_view tail) {
-  auto data = std::make_unique_for_overwrite<std::byte[]>(head);
-  std::byte* p = data.get();
-  writes_.push_back({id, pages, std::move(data), head, tail});
+  std::byte* p = slab(head);
+  writes_.push_back({id, pages, p, head, tail});
   return p;
 }
 
@@ -188,7 +203,7 @@ Status TxImpl::writeData() {
     Pgid next = writes_[i].id;
     while (j < writes_.size() && writes_[j].id == next && parts.size() < 1024) {
       const Write& w = writes_[j];
-      parts.emplace_back(w.head.get(), w.headSize);
+      parts.emplace_back(w.head, w.headSize);
       if (!w.tail.empty()) {
         parts.emplace_back(reinterpret_cast<const std::byte*>(w.tail.data()), w.tail.size());
         std::uint64_t pad = w.pages * size - w.headSize - w.tail.size();

@@ -68,14 +68,20 @@ class TxImpl final : public Tx {
 
   std::vector<Pgid> free_;   // working copy of the free ids (ascending)
   std::vector<Pgid> freed_;  // released by this transaction
+  std::byte* slab(std::uint64_t size);
+
   struct Write {
     Pgid id;
     std::uint64_t pages;
-    std::unique_ptr<std::byte[]> head;
+    std::byte* head;  // in slabs_
     std::uint64_t headSize;
     std::string_view tail;  // in the arena or the mapping; both outlive the commit
   };
   std::vector<Write> writes_;
+  // Page images are carved from large blocks: one allocation for many pages.
+  std::vector<std::unique_ptr<std::byte[]>> slabs_;
+  std::uint64_t slabLeft_ = 0;
+  std::byte* slabNext_ = nullptr;
 };
 
 inline TxImpl& impl(Tx& tx) { return static_cast<TxImpl&>(tx); }
