@@ -11,7 +11,10 @@ dir=${1:?usage: make_certs.sh <dir>}
 mkdir -p "$dir"
 cd "$dir"
 days=3650
-quiet() { "$@" >/dev/null 2>&1 || { echo "make_certs.sh: failed: $*" >&2; "$@"; exit 1; }; }
+quiet() {  # runs a command, showing its output only when it fails
+  local out
+  out=$("$@" 2>&1) || { printf 'make_certs.sh: failed: %s\n%s\n' "$*" "$out" >&2; exit 1; }
+}
 
 quiet openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days "$days" \
   -subj "/CN=ZOVA fake server test CA" -keyout ca.key -out ca.pem \

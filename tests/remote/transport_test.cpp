@@ -297,6 +297,15 @@ TEST_F(Transport, ServerCertificateFromAnUntrustedAuthorityIsRefused) {
   EXPECT_TRUE(log().empty()) << "a request went through an unverified connection";
 }
 
+TEST_F(Transport, PlainHttpOriginIsNotContacted) {
+  auto remote = newRemote("http://127.0.0.1:" + std::to_string(server().port()), RemoteOptions{fake::caFile(), 20s});
+  auto answer = remote->request({}, "GET", "/quillmar/dang-nhap");
+  ASSERT_FALSE(answer);
+  EXPECT_FALSE(errorIs(answer.error(), errNoConnection));
+  EXPECT_TRUE(answer.error().text().starts_with("remote: the request cannot be formed")) << answer.error().text();
+  EXPECT_TRUE(log().empty());
+}
+
 TEST_F(Transport, NothingListeningGivesNoConnection) {
   auto remote = newRemote("https://127.0.0.1:1", RemoteOptions{fake::caFile(), 20s});
   auto answer = remote->request({}, "GET", "/quillmar/dang-nhap");
