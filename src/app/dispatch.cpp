@@ -5,6 +5,8 @@
 #include "app/account_lookup.h"
 #include "app/messages.h"
 #include "app/parse_range.h"
+#include "app/signin.h"
+#include "app/sync_command.h"
 
 namespace zova::app {
 namespace {
@@ -25,12 +27,12 @@ constexpr Route kRoutes[] = {
     {"exit", false, false, false, &runExit},
     {"state", false, false, false, &runState},
     {"cancel", false, false, false, &runCancel},
-    {"connect", true, false, false, nullptr},  // sign-in commands: plugged in with the server client
-    {"logout", true, false, false, nullptr},
-    {"login", true, false, false, nullptr},
+    {"connect", true, false, false, &runConnect},
+    {"logout", true, false, false, &runLogout},
+    {"login", true, false, false, &runLogin},
     {"list", false, true, true, &runList},
     {"export", false, true, true, nullptr},  // the XLSX statement
-    {"sync", true, true, true, nullptr},     // the sync job start
+    {"sync", true, true, true, &runSync},
     {"detail", false, true, false, &runDetail},
     {"original", false, true, false, &runOriginal},
 };
