@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "core/version.h"
 #include "remote_test_support.h"
 
 namespace zova::testing {
@@ -295,6 +296,14 @@ TEST_F(Transport, ServerCertificateFromAnUntrustedAuthorityIsRefused) {
   ASSERT_FALSE(answer);
   EXPECT_TRUE(errorIs(answer.error(), errNoConnection)) << answer.error().text();
   EXPECT_TRUE(log().empty()) << "a request went through an unverified connection";
+}
+
+TEST_F(Transport, ProgramRemoteUsesTheBuildCAAndTheFullTimeOut) {
+  EXPECT_EQ(defaultRemoteOptions().Timeout, std::chrono::seconds(240));
+  EXPECT_EQ(defaultRemoteOptions().CAFile, buildCAFile());
+  if (buildCAFile() != fake::caFile()) GTEST_SKIP() << "this build does not trust the test CA";
+  auto answer = newRemote(server().origin())->request({}, "GET", "/quillmar/dang-nhap");
+  EXPECT_TRUE(answer) << answer.error().text();
 }
 
 TEST_F(Transport, PlainHttpOriginIsNotContacted) {
