@@ -1,6 +1,7 @@
 #include "archive/archive.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "archive/keys.h"
@@ -30,9 +31,20 @@ bool inRange(const Invoice& row, std::string_view from, std::string_view to) {
   return std::string_view(row.Date) >= from && std::string_view(row.Date) <= to;
 }
 
+// Digests are uniformly spread already: their first bytes are the hash.
+struct DigestHash {
+  std::size_t operator()(std::string_view key) const noexcept {
+    if (key.size() < sizeof(std::size_t)) return std::hash<std::string_view>{}(key);
+    std::size_t h;
+    std::memcpy(&h, key.data(), sizeof h);
+    return h;
+  }
+};
+using FileKeys = std::unordered_set<std::string_view, DigestHash>;
+
 // The keys of the stored originals, as views valid for the transaction:
 // one walk instead of a tree lookup per listed row.
-Status collectFileKeys(const store::Bucket* files, std::unordered_set<std::string_view>& keys) {
+Status collectFileKeys(const store::Bucket* files, FileKeys& keys) {
   if (!files) return {};
   return files->forEach([&](std::string_view key, std::optional<std::string_view>) -> Status {
     keys.insert(key);
@@ -40,19 +52,45 @@ Status collectFileKeys(const store::Bucket* files, std::unordered_set<std::strin
   });
 }
 
-// Date descending, then ID descending. Sorts positions and moves each row
-// once: rows are large, and a listing may hold tens of thousands.
+// Date descending, then ID descending. Sorts small keys side by side (rows
+// are large, a listing may hold tens of thousands), then moves the rows into
+// place along the permutation's cycles, without a second array of rows.
 void sortNewestFirst(std::vector<Invoice>& rows) {
-  std::vector<std::size_t> order(rows.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (int c = rows[a].Date.compare(rows[b].Date); c != 0) return c > 0;
-    return rows[a].ID > rows[b].ID;
+  struct Key {
+    std::string date;
+    std::int64_t id;
+    std::size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) keys.push_back(Key{rows[i].Date, rows[i].ID, i});
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (int c = a.date.compare(b.date); c != 0) return c > 0;
+    return a.id > b.id;
   });
-  std::vector<Invoice> sorted;
-  sorted.reserve(rows.size());
-  for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
-  rows = std::move(sorted);
+  std::vector<std::size_t> order(rows.size());  // position i receives rows[order[i]]
+  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    Invoice held = std::move(rows[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      std::size_t from = order[at];
+      rows[at] = std::move(rows[from]);
+      order[at] = at;
+      at = from;
+    }
+    rows[at] = std::move(held);
+    order[at] = at;
+  }
+}
+
+// The number of entries of a bucket, so a listing allocates its rows once.
+std::size_t countEntries(const store::Bucket& bucket) {
+  std::size_t n = 0;
+  store::Cursor cursor = bucket.cursor();
+  for (auto entry = cursor.first(); entry; entry = cursor.next()) ++n;
+  return n;
 }
 
 }  // namespace
@@ -88,8 +126,9 @@ Result<Listing> Archive::list(const Scope& scope, std::string_view kind, std::st
     if (auto updated = scopeBucket->get(kUpdated)) listing.updated = std::string(*updated);
     store::Bucket* rows = scopeBucket->bucket(kRows);
     if (!rows) return {};
-    std::unordered_set<std::string_view> files;
+    FileKeys files;
     if (Status st = collectFileKeys(scopeBucket->bucket(kFiles), files); !st) return st;
+    listing.rows.reserve(countEntries(*rows));
     return rows->forEach([&](std::string_view, std::optional<std::string_view> value) -> Status {
       // Decoded in place: rows are large and moving each costs.
       Invoice& row = listing.rows.emplace_back();
