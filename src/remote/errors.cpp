@@ -1,7 +1,5 @@
 #include "remote/errors.h"
 
-#include <cstdint>
-
 namespace zova {
 
 const ErrorClass kSessionExpired{"session expired"};

@@ -5,6 +5,8 @@
 // the error it wraps.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
