@@ -35,7 +35,8 @@ configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZOVA_SANITIZE=address,undefined 
 cmake --build build-asan -j"$jobs"
 
 # 3. Concurrency tests under TSan.
-configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOVA_SANITIZE=thread -DZOVA_BUILD_BENCH=OFF
+configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOVA_SANITIZE=thread -DZOVA_BUILD_BENCH=OFF \
+  -DZOVA_CA_FILE="$root/build-tsan/testcerts/ca.pem" -DZOVA_ORIGIN="$e2e_origin"
 cmake --build build-tsan -j"$jobs" --target concurrency-tests
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

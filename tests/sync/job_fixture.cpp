@@ -1,5 +1,8 @@
 #include "job_fixture.h"
 
+#include <memory>
+#include <stdexcept>
+
 #include "core/json.h"
 #include "invoice_fixture.h"
 
@@ -65,6 +68,15 @@ std::string listOf(const std::vector<ServerInvoice>& items, F record) {
 }
 
 }  // namespace
+
+fake::FakeServer& sharedFakeServer() {
+  static std::unique_ptr<fake::FakeServer> started = [] {
+    auto s = fake::FakeServer::start();
+    if (!s) throw std::runtime_error("fake server: " + s.error().text());
+    return std::move(*s);
+  }();
+  return *started;
+}
 
 Account downloadAccount() { return {"kho-12", "Công ty Minh An", kOwnTax, "kho", 12}; }
 Account companyAccount() { return {"zova-3", "Công ty Minh An", kOwnTax, "zova", 3}; }

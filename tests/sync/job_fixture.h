@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "core/records.h"
+#include "fakeserver/fake_server.h"
 #include "sync/job.h"
 
 namespace zova::testing {
+
+// The fake server of this test program, started on first use.
+fake::FakeServer& sharedFakeServer();
 
 // The signed-in user of the fixture and the two accounts it may work on.
 inline constexpr const char* kUser = "ketoan";

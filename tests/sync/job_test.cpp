@@ -36,14 +36,7 @@ const std::string kDocumentsPath = "/web/dataset/call_kw/zantor.tax.download.doc
 const std::string kDocumentFile = "/zantor/tai-du-lieu/file/";
 const std::string kInvoiceFile = "/zantor_gdt/invoice/";
 
-fake::FakeServer& server() {
-  static std::unique_ptr<fake::FakeServer> started = [] {
-    auto s = fake::FakeServer::start();
-    if (!s) throw std::runtime_error("fake server: " + s.error().text());
-    return std::move(*s);
-  }();
-  return *started;
-}
+fake::FakeServer& server() { return sharedFakeServer(); }
 
 ServerData downloadData(std::vector<ServerInvoice> invs) {
   ServerData d;
