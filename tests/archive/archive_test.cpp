@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "archive/keys.h"
 #include "archive/timestamp.h"
 #include "archive_fixture.h"
@@ -125,6 +127,25 @@ TEST_F(ArchiveTest, ListFiltersByKindAndInclusiveRangeAndOrdersByDateThenID) {
   auto one = archive().list(testScope(), "sold", "2025-04-01", "2025-04-01");
   ASSERT_EQ(one->rows.size(), 1u);
   EXPECT_EQ(one->rows[0], invoiceRow(5, "sold", "2025-04-01"));
+}
+
+TEST_F(ArchiveTest, ListOrdersManyRowsLikeAPlainSort) {
+  // Dates of uneven length and IDs in no order give the reordering long cycles.
+  std::vector<Invoice> rows;
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 600; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    std::string date = "2025-0" + std::to_string(1 + seed % 9) + "-1" + std::to_string(seed / 9 % 10);
+    if (seed % 7 == 0) date += "T10";
+    rows.push_back(invoiceRow(static_cast<std::int64_t>(seed % 100000) * 1000 + i, "purchase", date));
+  }
+  ASSERT_TRUE(archive().replace(testScope(), "purchase", "2025-01-01", "2025-12-31", rows));
+  std::sort(rows.begin(), rows.end(), [](const Invoice& a, const Invoice& b) {
+    return a.Date != b.Date ? a.Date > b.Date : a.ID > b.ID;
+  });
+  auto listing = archive().list(testScope(), "", "2025-01-01", "2025-12-31");
+  ASSERT_TRUE(listing.has_value());
+  EXPECT_EQ(listing->rows, rows);
 }
 
 TEST_F(ArchiveTest, UndecodableRowFailsListAndReplaceAndLeavesFileUnchanged) {
