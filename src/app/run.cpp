@@ -70,6 +70,7 @@ Status run(const RunSettings& settings) {
     return fail(Error::wrap(kWindowFailed + opened.error().text(), opened.error()));
   }
 
+  if (settings.serving) settings.serving(app);
   std::thread watchdog([&app, state, idle = settings.idle] { watchIdle(app, state->shutdown, idle); });
   auto served = server.serve();
   if (served) {

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
+#include "app/app.h"
 #include "app/watchdog.h"
 #include "core/error.h"
 #include "core/version.h"
@@ -17,6 +19,9 @@ struct RunSettings {
   IdleTimes idle;                                                      // the idle watchdog
   std::chrono::milliseconds shutdownGrace = std::chrono::seconds(10);  // for open requests
   std::chrono::milliseconds storeLockWait = std::chrono::seconds(1);   // for the store's lock
+  // Test seam: called with the App once the window is open, just before
+  // serving begins (lets a test stand in for a running sync job).
+  std::function<void(App&)> serving;
 };
 
 // Data folder under the per-user configuration folder.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "scratch.h"
 
@@ -79,6 +81,46 @@ TEST_F(RunInProcess, CommandsKeepItRunningAndExitStopsIt) {
   EXPECT_EQ(exit->body, "true\n");
   ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(running.get().has_value());
+}
+
+TEST_F(RunInProcess, ExitCancelsARunningJobAndClosesTheStoreOnlyAfterItEnded) {
+  std::atomic<bool> cancelled{false}, jobReadTheStore{false}, jobEnded{false};
+  std::thread job;
+  RunSettings settings;
+  settings.idle = {20ms, 1h};
+  // A stand-in for a sync job: it ends a while after its cancellation and
+  // uses the store up to its very end.
+  settings.serving = [&](App& app) {
+    std::lock_guard lock(app.mu);
+    app.jobs.raise();
+    app.progress.Running = true;
+    app.cancel = [&] {
+      if (cancelled.exchange(true)) return;
+      job = std::thread([&] {
+        std::this_thread::sleep_for(300ms);
+        jobReadTheStore = app.archive.current().has_value();
+        {
+          std::lock_guard jobLock(app.mu);
+          app.progress.Running = false;
+        }
+        jobEnded = true;
+        app.jobs.lower();
+      });
+    };
+  };
+  auto running = std::async(std::launch::async, [&] { return run(settings); });
+  auto [port, token] = window();
+  ASSERT_NE(port, 0);
+  httplib::Client client("127.0.0.1", port);
+  auto exit = client.Post("/api/exit", {{"X-ZOVA-App", token}}, "{}", "application/json");
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->body, "true\n");
+  EXPECT_TRUE(cancelled.load());
+  ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(jobEnded.load());  // run waited for the job
+  EXPECT_TRUE(running.get().has_value());
+  job.join();
+  EXPECT_TRUE(jobReadTheStore.load());
 }
 
 TEST_F(RunInProcess, FailsWithoutAConfigurationFolder) {
