@@ -130,6 +130,10 @@ class LoopbackServer::Impl final : public httplib::Server {
   }
 
   Status serveUntilStopped() {
+    {
+      std::lock_guard lock(mu_);
+      serving_ = true;
+    }
     bool ok = listen_after_bind();
     served_.raise();
     if (!ok && !stopping()) return fail("accept tcp4: the listener failed");
@@ -138,16 +142,20 @@ class LoopbackServer::Impl final : public httplib::Server {
 
   void shutdown(std::chrono::steady_clock::duration grace) {
     auto deadline = std::chrono::steady_clock::now() + grace;
+    bool serving = false;
     {
       std::lock_guard lock(mu_);
       stopping_ = true;
+      serving = serving_;
     }
     if (wake_[1] >= 0) {
       ssize_t ignored = ::write(wake_[1], "x", 1);
       (void)ignored;
     }
     closeListener();
-    if (served_.waitUntil(deadline)) return;
+    // Not serving yet: there is nothing to wait for, and serving, when it
+    // begins, finds the listener closed and ends at once.
+    if (!serving || served_.waitUntil(deadline)) return;
     cancel_.request_stop();
     std::lock_guard lock(mu_);
     for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
@@ -232,6 +240,7 @@ class LoopbackServer::Impl final : public httplib::Server {
   int wake_[2] = {-1, -1};
   std::mutex mu_;
   bool stopping_ = false;
+  bool serving_ = false;
   std::set<int> open_;
   std::stop_source cancel_;
   ShutdownSignal served_;

@@ -99,7 +99,9 @@ TEST(LoopbackServer, WhenTheGraceRunsOutRequestsAreCancelledAndCut) {
 TEST(LoopbackServer, AShutdownBeforeServingEndsServingAtOnce) {
   LoopbackServer server(answerOk);
   ASSERT_TRUE(server.bind().has_value());
-  server.shutdown(1s);
+  auto start = Clock::now();
+  server.shutdown(5s);
+  EXPECT_LT(Clock::now() - start, 1s);  // nothing to wait for
   auto serving = std::async(std::launch::async, [&] { return server.serve(); });
   ASSERT_EQ(serving.wait_for(2s), std::future_status::ready);
   EXPECT_TRUE(serving.get().has_value());
