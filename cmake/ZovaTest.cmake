@@ -1,12 +1,14 @@
-# zova_test(NAME <name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>])
+# zova_test(NAME <name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>]
+#           [TIMEOUT <s>] [RESOURCE_LOCK <name>])
 # Builds one GoogleTest executable and registers its tests with CTest.
 # Tests labelled "concurrency" are also built and run under ThreadSanitizer.
+# Tests that hold the same RESOURCE_LOCK (e.g. a fixed port) never run at once.
 include(GoogleTest)
 if(NOT TARGET concurrency-tests)
   add_custom_target(concurrency-tests)
 endif()
 function(zova_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   if(NOT T_TIMEOUT)
@@ -15,6 +17,9 @@ function(zova_test)
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${T_NAME} PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
   if("concurrency" IN_LIST T_LABELS)
