@@ -21,7 +21,7 @@ bool searchPage(const PageView& page, std::string_view key, std::size_t& out) {
       std::size_t mid = lo + (hi - lo) / 2;
       std::string_view k;
       if (!page.key(mid, k)) return false;
-      if (k < key) lo = mid + 1; else hi = mid;
+      if (keyLess(k, key)) lo = mid + 1; else hi = mid;
     }
     out = lo;
     return true;
@@ -30,7 +30,7 @@ bool searchPage(const PageView& page, std::string_view key, std::size_t& out) {
     std::size_t mid = lo + (hi - lo) / 2;
     std::string_view k;
     if (!page.key(mid, k)) return false;
-    if (key < k) hi = mid; else lo = mid + 1;
+    if (keyLess(key, k)) hi = mid; else lo = mid + 1;
   }
   out = lo == 0 ? 0 : lo - 1;
   return true;

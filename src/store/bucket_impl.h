@@ -3,7 +3,7 @@
 // buckets opened through it.
 #pragma once
 
-#include <array>
+#include <type_traits>
 #include <cstdint>
 #include <map>
 #include <string_view>
@@ -36,17 +36,20 @@ class Path {
   void clear() { size_ = 0; }
   bool empty() const { return size_ == 0; }
   std::size_t size() const { return size_; }
-  bool full() const { return size_ == frames_.size(); }
-  void push_back(const Frame& f) { frames_[size_++] = f; }
+  void push_back(const Frame& f) { frames()[size_++] = f; }
   void pop_back() { --size_; }
-  Frame& back() { return frames_[size_ - 1]; }
-  const Frame& back() const { return frames_[size_ - 1]; }
-  Frame& operator[](std::size_t i) { return frames_[i]; }
-  const Frame* begin() const { return frames_.data(); }
-  const Frame* end() const { return frames_.data() + size_; }
+  Frame& back() { return frames()[size_ - 1]; }
+  const Frame& back() const { return frames()[size_ - 1]; }
+  Frame& operator[](std::size_t i) { return frames()[i]; }
+  const Frame* begin() const { return frames(); }
+  const Frame* end() const { return frames() + size_; }
 
  private:
-  std::array<Frame, kMaxTreeDepth> frames_;
+  // Left uninitialised: only the first size_ frames are ever read.
+  Frame* frames() { return reinterpret_cast<Frame*>(storage_); }
+  const Frame* frames() const { return reinterpret_cast<const Frame*>(storage_); }
+  static_assert(std::is_trivially_copyable_v<Frame> && std::is_trivially_destructible_v<Frame>);
+  alignas(Frame) std::byte storage_[sizeof(Frame) * kMaxTreeDepth];
   std::size_t size_ = 0;
 };
 

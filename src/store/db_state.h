@@ -9,6 +9,7 @@
 
 #include "store/file.h"
 #include "store/freelist.h"
+#include "store/memory.h"
 #include "store/layout.h"
 
 namespace zova::store::detail {
@@ -17,7 +18,9 @@ struct DBState {
   std::unique_ptr<File> file;
   std::uint32_t pageSize = 0;
 
-  std::mutex writer;  // held by the one read-write transaction
+  std::mutex writer;     // held by the one read-write transaction
+  BlockCache writerMemory;  // guarded by writer
+  MemoryBlock writeBuffer;  // page images on their way to the file; guarded by writer
 
   std::mutex mu;  // guards the fields below
   std::condition_variable readersGone;

@@ -6,11 +6,6 @@
 
 namespace zova::store::detail {
 
-PageHeader readHeader(const std::byte* p) {
-  return {load<std::uint64_t>(p), load<std::uint16_t>(p + 8), load<std::uint16_t>(p + 10),
-          load<std::uint32_t>(p + 12)};
-}
-
 void writeHeader(std::byte* p, const PageHeader& h) {
   save(p, h.id);
   save(p + 8, h.flags);

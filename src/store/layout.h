@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "core/error.h"
 
@@ -50,13 +51,35 @@ void save(std::byte* p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
 
+// Unsigned byte order, a key that is a prefix of another first. Compares
+// eight bytes at a time: keys are short and often share long prefixes.
+inline bool keyLess(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return std::byteswap(x) < std::byteswap(y);
+  }
+  for (; i < n; ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
 struct PageHeader {
   Pgid id = 0;
   std::uint16_t flags = 0;
   std::uint16_t count = 0;
   std::uint32_t overflow = 0;
 };
-PageHeader readHeader(const std::byte* p);
+inline PageHeader readHeader(const std::byte* p) {
+  return {load<std::uint64_t>(p), load<std::uint16_t>(p + 8), load<std::uint16_t>(p + 10),
+          load<std::uint32_t>(p + 12)};
+}
 void writeHeader(std::byte* p, const PageHeader& h);
 
 struct Meta {

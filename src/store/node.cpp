@@ -7,13 +7,13 @@ namespace zova::store::detail {
 
 std::size_t Node::lowerBound(std::string_view key) const {
   auto it = std::lower_bound(inodes.begin(), inodes.end(), key,
-                             [](const Inode& in, std::string_view k) { return in.key < k; });
+                             [](const Inode& in, std::string_view k) { return keyLess(in.key, k); });
   return static_cast<std::size_t>(it - inodes.begin());
 }
 
 std::size_t Node::route(std::string_view key) const {
   auto it = std::upper_bound(inodes.begin(), inodes.end(), key,
-                             [](std::string_view k, const Inode& in) { return k < in.key; });
+                             [](std::string_view k, const Inode& in) { return keyLess(k, in.key); });
   auto i = static_cast<std::size_t>(it - inodes.begin());
   return i == 0 ? 0 : i - 1;
 }

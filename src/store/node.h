@@ -65,4 +65,10 @@ struct Node {
   void serializeElements(Pgid id, std::uint32_t overflow, std::byte* out) const;
 };
 
+// A leaf holding one value of a page or more: its value is written to the
+// file from where it lies rather than copied into a page image.
+inline bool largeLeaf(const Node& n, std::uint64_t pageSize) {
+  return n.leaf && n.inodes.size() == 1 && n.inodes[0].value.size() >= pageSize;
+}
+
 }  // namespace zova::store::detail

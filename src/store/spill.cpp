@@ -155,17 +155,7 @@ Pgid BucketImpl::writeTree(Node* n) {
   }
   std::uint64_t pages = (n->bytes + tx_->pageSize() - 1) / tx_->pageSize();
   Pgid id = tx_->allocate(pages);
-  auto overflow = static_cast<std::uint32_t>(pages - 1);
-  if (n->leaf && n->inodes.size() == 1 && n->inodes[0].value.size() >= tx_->pageSize()) {
-    // A leaf holding one large value: the value is written from where it lies.
-    const Inode& in = n->inodes[0];
-    std::uint64_t head = kPageHeaderSize + kElementSize + in.key.size();
-    std::byte* buf = tx_->pageBufferWithTail(id, pages, head, in.value);
-    n->serializeElements(id, overflow, buf);
-    std::memcpy(buf + kPageHeaderSize + kElementSize, in.key.data(), in.key.size());
-    return id;
-  }
-  n->serialize(id, overflow, tx_->pageBuffer(id, pages, n->bytes));
+  tx_->schedule(id, pages, n);
   return id;
 }
 

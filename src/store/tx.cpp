@@ -16,7 +16,10 @@ namespace {
 constexpr std::array<std::byte, kMaxPageSize> kZeros{};
 }  // namespace
 
-TxImpl::TxImpl(DBState& db, bool writable) : db_(db), writable_(writable) {}
+TxImpl::TxImpl(DBState& db, bool writable)
+    : db_(db),
+      writable_(writable),
+      arena_(writable ? &db.writerMemory : nullptr) {}
 
 Result<std::unique_ptr<TxImpl>> TxImpl::begin(DBState& db, bool writable) {
   auto tx = std::make_unique<TxImpl>(db, writable);
@@ -87,37 +90,6 @@ Pgid TxImpl::allocate(std::uint64_t pages) {
   return id;
 }
 
-std::byte* TxImpl::slab(std::uint64_t size) {
-  constexpr std::uint64_t kSlab = 1 << 20;
-  if (size > kSlab / 4) {
-    slabs_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
-    return slabs_.back().get();
-  }
-  if (size > slabLeft_) {
-    slabs_.push_back(std::make_unique_for_overwrite<std::byte[]>(kSlab));
-    slabNext_ = slabs_.back().get();
-    slabLeft_ = kSlab;
-  }
-  std::byte* p = slabNext_;
-  slabNext_ += size;
-  slabLeft_ -= size;
-  return p;
-}
-
-std::byte* TxImpl::pageBuffer(Pgid id, std::uint64_t pages, std::uint64_t used) {
-  const std::uint64_t size = pages * pageSize();
-  std::byte* p = slab(size);
-  std::memset(p + used, 0, size - used);
-  writes_.push_back({id, pages, p, size, {}});
-  return p;
-}
-
-std::byte* TxImpl::pageBufferWithTail(Pgid id, std::uint64_t pages, std::uint64_t head, std::string_view tail) {
-  std::byte* p = slab(head);
-  writes_.push_back({id, pages, p, head, tail});
-  return p;
-}
-
 Status TxImpl::commit() {
   if (error_) return fail(*error_);
   if (auto st = root_->spill(); !st) return st;
@@ -174,11 +146,10 @@ Pgid TxImpl::writeFreelistPage() {
   std::uint64_t pages = (bytes + pageSize() - 1) / pageSize();
   Pgid id = allocate(pages);
 
-  std::vector<Pgid> ids;
-  ids.reserve(free_.size() + pending.size());
-  std::merge(free_.begin(), free_.end(), pending.begin(), pending.end(), std::back_inserter(ids));
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  writeFreelist(id, static_cast<std::uint32_t>(pages - 1), ids, pageBuffer(id, pages, freelistBytes(ids.size())));
+  freelistIds_.reserve(free_.size() + pending.size());
+  std::merge(free_.begin(), free_.end(), pending.begin(), pending.end(), std::back_inserter(freelistIds_));
+  freelistIds_.erase(std::unique(freelistIds_.begin(), freelistIds_.end()), freelistIds_.end());
+  schedule(id, pages, nullptr);
   return id;
 }
 
@@ -191,30 +162,72 @@ Status TxImpl::growFile(std::uint64_t need, std::shared_ptr<const Mapping>& mapp
   return {};
 }
 
-// Writes the pages in ascending id order, runs of adjacent pages in one
-// call, then flushes.
-Status TxImpl::writeData() {
-  std::sort(writes_.begin(), writes_.end(), [](const Write& a, const Write& b) { return a.id < b.id; });
-  const std::uint64_t size = pageSize();
-  std::vector<std::span<const std::byte>> parts;
-  for (std::size_t i = 0; i < writes_.size();) {
-    parts.clear();
-    std::size_t j = i;
-    Pgid next = writes_[i].id;
-    while (j < writes_.size() && writes_[j].id == next && parts.size() < 1024) {
-      const Write& w = writes_[j];
-      parts.emplace_back(w.head, w.headSize);
-      if (!w.tail.empty()) {
-        parts.emplace_back(reinterpret_cast<const std::byte*>(w.tail.data()), w.tail.size());
-        std::uint64_t pad = w.pages * size - w.headSize - w.tail.size();
-        parts.emplace_back(kZeros.data(), pad);
-      }
-      next += w.pages;
-      ++j;
-    }
-    if (auto st = db_.file->writeAt(parts, writes_[i].id * size); !st) return st;
-    i = j;
+// Bytes of a block's image that precede the zero padding (a large value
+// written from where it lies counts as padding here).
+std::uint64_t TxImpl::imageSize(const Scheduled& s) const {
+  if (s.node == nullptr) return freelistBytes(freelistIds_.size());
+  if (largeLeaf(*s.node, pageSize())) return kPageHeaderSize + kElementSize + s.node->inodes[0].key.size();
+  return s.node->bytes;
+}
+
+void TxImpl::writeImage(const Scheduled& s, std::byte* out) const {
+  auto overflow = static_cast<std::uint32_t>(s.pages - 1);
+  if (s.node == nullptr) {
+    writeFreelist(s.id, overflow, freelistIds_, out);
+  } else if (largeLeaf(*s.node, pageSize())) {
+    s.node->serializeElements(s.id, overflow, out);
+    const Inode& in = s.node->inodes[0];
+    std::memcpy(out + kPageHeaderSize + kElementSize, in.key.data(), in.key.size());
+  } else {
+    s.node->serialize(s.id, overflow, out);
   }
+}
+
+// Writes the blocks in ascending id order: images are made in one reused
+// buffer, runs of adjacent blocks go out in one call, large values straight
+// from where they lie. Then flushes.
+Status TxImpl::writeData() {
+  constexpr std::uint64_t kBuffer = 4 << 20;
+  if (db_.writeBuffer.size() < kBuffer) db_.writeBuffer = MemoryBlock::allocate(kBuffer);
+  std::sort(scheduled_.begin(), scheduled_.end(), [](const Scheduled& a, const Scheduled& b) { return a.id < b.id; });
+
+  const std::uint64_t size = pageSize();
+  std::byte* buffer = db_.writeBuffer.data();
+  std::uint64_t used = 0;
+  std::vector<std::span<const std::byte>> parts;
+  Pgid runStart = 0;
+  Pgid runNext = 0;
+  auto flush = [&]() -> Status {
+    if (parts.empty()) return {};
+    auto st = db_.file->writeAt(parts, runStart * size);
+    parts.clear();
+    used = 0;
+    return st;
+  };
+  for (const Scheduled& s : scheduled_) {
+    const std::uint64_t block = s.pages * size;
+    const std::uint64_t image = imageSize(s);
+    const bool large = s.node != nullptr && largeLeaf(*s.node, size);
+    const std::uint64_t room = large ? image : block;  // buffer bytes it takes
+    if (!parts.empty() && (s.id != runNext || used + room > kBuffer || parts.size() >= 1024)) {
+      if (auto st = flush(); !st) return st;
+    }
+    if (parts.empty()) runStart = s.id;
+    std::byte* out = room <= kBuffer ? buffer + used : static_cast<std::byte*>(arena_.allocate(room, 8));
+    writeImage(s, out);
+    if (large) {
+      std::string_view value = s.node->inodes[0].value;
+      parts.emplace_back(out, image);
+      parts.emplace_back(reinterpret_cast<const std::byte*>(value.data()), value.size());
+      parts.emplace_back(kZeros.data(), block - image - value.size());
+    } else {
+      std::memset(out + image, 0, block - image);
+      parts.emplace_back(out, block);
+    }
+    if (room <= kBuffer) used += room;
+    runNext = s.id + s.pages;
+  }
+  if (auto st = flush(); !st) return st;
   return db_.file->sync();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store/arena.h"
+#include "store/node.h"
 #include "store/db_state.h"
 #include "store/page_view.h"
 #include "store/store.h"
@@ -41,17 +42,21 @@ class TxImpl final : public Tx {
   // Write side.
   void freePages(Pgid id, std::uint32_t overflow);
   Pgid allocate(std::uint64_t pages);
-  // A buffer of `pages` pages, written at `id` on commit; the caller fills
-  // the first `used` bytes, the rest is zeroed.
-  std::byte* pageBuffer(Pgid id, std::uint64_t pages, std::uint64_t used);
-  // A block written as `head` bytes of a new buffer (returned, for the
-  // caller to fill), then `tail` as it lies in memory, then zeros: large
-  // values go to the file without another copy.
-  std::byte* pageBufferWithTail(Pgid id, std::uint64_t pages, std::uint64_t head, std::string_view tail);
+  // Makes node the page block at id, written at commit.
+  void schedule(Pgid id, std::uint64_t pages, const Node* node) { scheduled_.push_back({id, pages, node}); }
   Status commit();
 
  private:
+  // The blocks to write: a node, or the freelist when node is null.
+  struct Scheduled {
+    Pgid id;
+    std::uint64_t pages;
+    const Node* node;
+  };
+
   Status writeData();
+  std::uint64_t imageSize(const Scheduled& s) const;
+  void writeImage(const Scheduled& s, std::byte* out) const;
   Status writeMeta(const Meta& meta);
   Status growFile(std::uint64_t need, std::shared_ptr<const Mapping>& mapping);
   Pgid writeFreelistPage();
@@ -68,20 +73,8 @@ class TxImpl final : public Tx {
 
   std::vector<Pgid> free_;   // working copy of the free ids (ascending)
   std::vector<Pgid> freed_;  // released by this transaction
-  std::byte* slab(std::uint64_t size);
-
-  struct Write {
-    Pgid id;
-    std::uint64_t pages;
-    std::byte* head;  // in slabs_
-    std::uint64_t headSize;
-    std::string_view tail;  // in the arena or the mapping; both outlive the commit
-  };
-  std::vector<Write> writes_;
-  // Page images are carved from large blocks: one allocation for many pages.
-  std::vector<std::unique_ptr<std::byte[]>> slabs_;
-  std::uint64_t slabLeft_ = 0;
-  std::byte* slabNext_ = nullptr;
+  std::vector<Scheduled> scheduled_;
+  std::vector<Pgid> freelistIds_;  // what the new freelist lists
 };
 
 inline TxImpl& impl(Tx& tx) { return static_cast<TxImpl&>(tx); }
