@@ -477,6 +477,19 @@ describe('sync job', () => {
     noProblems(page);
   });
 
+  test('a failing poll shows its message and the polling goes on', async (t) => {
+    const mock = await signedInMock(t, makeRows(2));
+    mock.state.progress = { Running: true, Stage: 'Đang bắt đầu', Found: 0, Saved: 0, Failed: 0, Errors: null };
+    const page = await openPage(t, mock);
+    await waitText(page, '#stage', 'Đang bắt đầu');
+    const plainState = mock.handlers.state;
+    let failures = 1;
+    mock.on('state', () => (failures-- > 0 ? { status: 400, text: 'Kho đang bận.' } : plainState()));
+    await waitText(page, '#notice', 'Kho đang bận.', 3000);
+    mock.state.progress = { ...mock.state.progress, Stage: 'Đang đối chiếu danh sách trên ZOVA' };
+    await waitText(page, '#stage', 'Đang đối chiếu danh sách trên ZOVA', 3000);
+  });
+
   test('cancel asks the program to stop the job', async (t) => {
     const mock = await signedInMock(t, makeRows(2));
     mock.state.progress = { Running: true, Stage: 'Đang bắt đầu', Found: 0, Saved: 0, Failed: 0, Errors: null };
