@@ -146,22 +146,44 @@ Bucket* BucketImpl::openChild(std::string_view name, std::string_view value) {
   return child;
 }
 
+bool BucketImpl::find(std::string_view key, LeafEntry& out) const {
+  Ref ref;
+  if (!rootRef(ref)) return false;
+  for (int depth = 0;; ++depth) {
+    if (depth >= kMaxTreeDepth) {
+      tx_->fault(corrupt("tree too deep"));
+      return false;
+    }
+    std::size_t i = 0;
+    if (ref.node != nullptr) {
+      i = ref.node->leaf ? ref.node->lowerBound(key) : ref.node->route(key);
+    } else if (!searchPage(ref.page, key, i)) {
+      tx_->fault(corrupt("key outside its page"));
+      return false;
+    }
+    if (ref.leaf()) return i < ref.count() && entryAt(ref, i, out) && out.key == key;
+    if (ref.count() == 0) {
+      tx_->fault(corrupt("empty branch page"));
+      return false;
+    }
+    Ref child;
+    if (!childRef(ref, i, child)) return false;
+    ref = child;
+  }
+}
+
 Bucket* BucketImpl::openBucket(std::string_view name) {
   if (auto it = children_.find(name); it != children_.end()) return it->second;
   if (name.empty() || tx_->error()) return nullptr;
-  Path path;
-  if (!locate(name, path)) return nullptr;
   LeafEntry e;
-  if (!entryAt(path.back().ref, path.back().index, e) || (e.flags & kBucketEntry) == 0) return nullptr;
+  if (!find(name, e) || (e.flags & kBucketEntry) == 0) return nullptr;
   return openChild(name, e.value);
 }
 
 std::optional<std::string_view> BucketImpl::value(std::string_view key) const {
   if (key.empty() || tx_->error()) return std::nullopt;
-  Path path;
-  if (!locate(key, path)) return std::nullopt;
   LeafEntry e;
-  if (!entryAt(path.back().ref, path.back().index, e) || (e.flags & kBucketEntry) != 0) return std::nullopt;
+  if (!find(key, e) || (e.flags & kBucketEntry) != 0) return std::nullopt;
   return e.value;
 }
 

@@ -71,6 +71,8 @@ class BucketImpl final : public Bucket {
   // Descends towards key, filling path down to the leaf position of the
   // first key >= key. Returns whether that key equals key.
   bool locate(std::string_view key, Path& path) const;
+  // The entry under key, without keeping the path; false when absent.
+  bool find(std::string_view key, LeafEntry& out) const;
 
   Bucket* openBucket(std::string_view name);
   Result<Bucket*> createBucket(std::string_view name);

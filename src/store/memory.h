@@ -50,7 +50,7 @@ class BlockCache {
   void put(MemoryBlock block);
 
  private:
-  static constexpr std::size_t kLimit = 64 << 20;
+  static constexpr std::size_t kLimit = 16 << 20;
   std::vector<MemoryBlock> blocks_;
   std::size_t bytes_ = 0;
 };

@@ -37,6 +37,9 @@ Result<std::unique_ptr<TxImpl>> TxImpl::begin(DBState& db, bool writable) {
     }
   }
   tx->highWater_ = tx->meta_.highWater;
+  tx->mapData_ = tx->mapping_->data();
+  tx->pageSize_ = db.pageSize;
+  tx->readablePages_ = std::min<Pgid>(tx->meta_.highWater, tx->mapping_->size() / db.pageSize);
   tx->root_ = tx->arena_.make<BucketImpl>(*tx, nullptr, std::string_view{}, tx->meta_.root, PageView{},
                                           tx->meta_.sequence);
   tx->registered_ = !writable;
@@ -55,24 +58,21 @@ void TxImpl::fault(Error e) {
 }
 
 bool TxImpl::treePage(Pgid id, PageView& out) {
-  if (error_) return false;
-  const std::uint64_t size = pageSize();
-  const std::uint64_t mapped = mapping_->size() / size;
-  if (id < 2 || id >= meta_.highWater || id >= mapped) {
+  if (id < 2 || id >= readablePages_) {
     fault(corrupt("page id outside the file"));
     return false;
   }
-  const std::byte* p = mapping_->data() + id * size;
+  const std::byte* p = mapData_ + id * pageSize_;
   PageHeader h = readHeader(p);
   if (h.id != id) {
     fault(corrupt("page does not carry its own id"));
     return false;
   }
-  if (h.overflow >= meta_.highWater - id || h.overflow >= mapped - id) {
+  if (h.overflow >= readablePages_ - id) {
     fault(corrupt("page runs past the end of the file"));
     return false;
   }
-  if (!PageView::make(p, (std::uint64_t{h.overflow} + 1) * size, out) || !(out.isLeaf() || out.isBranch())) {
+  if (!PageView::make(p, (std::uint64_t{h.overflow} + 1) * pageSize_, out) || !(out.isLeaf() || out.isBranch())) {
     fault(corrupt("not a branch or leaf page"));
     return false;
   }

@@ -27,6 +27,9 @@ class TxImpl final : public Tx {
   bool isWritable() const { return writable_; }
   Txid txid() const { return writable_ ? meta_.txid + 1 : meta_.txid; }
   std::uint32_t pageSize() const { return db_.pageSize; }
+  // A branch or leaf page of the snapshot, checked against the mapping;
+  // records a fault and returns false when it is not one.
+  bool treePage(Pgid id, PageView& out);
   Pgid highWater() const { return meta_.highWater; }
   BucketImpl& root() { return *root_; }
   Arena& arena() { return arena_; }
@@ -35,9 +38,6 @@ class TxImpl final : public Tx {
   void fault(Error e);
   const std::optional<Error>& error() const { return error_; }
 
-  // A branch or leaf page of the snapshot, checked against the mapping;
-  // records a fault and returns false when it is not one.
-  bool treePage(Pgid id, PageView& out);
 
   // Write side.
   void freePages(Pgid id, std::uint32_t overflow);
@@ -65,6 +65,10 @@ class TxImpl final : public Tx {
   bool writable_;
   Meta meta_;
   std::shared_ptr<const Mapping> mapping_;
+  // Read on every page access, so kept at hand.
+  const std::byte* mapData_ = nullptr;
+  std::uint64_t pageSize_ = 0;
+  Pgid readablePages_ = 0;  // below the high-water mark and inside the mapping
   std::optional<Error> error_;
   Arena arena_;
   BucketImpl* root_ = nullptr;
