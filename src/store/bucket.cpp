@@ -11,8 +11,14 @@ namespace {
 // The value of a new, empty nested bucket: header, then an empty leaf.
 constexpr std::size_t kEmptyBucketSize = kBucketHeaderSize + kPageHeaderSize;
 
-// Position of the first key >= key in a page (leaf) or the routing index
-// (branch); false when a key lies outside the page.
+Status checkKey(std::string_view key) {
+  if (key.empty()) return fail("key required");
+  if (key.size() > kMaxKeySize) return fail("key too large");
+  return {};
+}
+
+}  // namespace
+
 bool searchPage(const PageView& page, std::string_view key, std::size_t& out) {
   std::size_t lo = 0;
   std::size_t hi = page.count();
@@ -35,14 +41,6 @@ bool searchPage(const PageView& page, std::string_view key, std::size_t& out) {
   out = lo == 0 ? 0 : lo - 1;
   return true;
 }
-
-Status checkKey(std::string_view key) {
-  if (key.empty()) return fail("key required");
-  if (key.size() > kMaxKeySize) return fail("key too large");
-  return {};
-}
-
-}  // namespace
 
 bool parseBucketValue(std::string_view value, Pgid& root, std::uint64_t& sequence, PageView& inlinePage) {
   if (value.size() < kBucketHeaderSize) return false;
@@ -103,33 +101,8 @@ bool BucketImpl::entryAt(const Ref& leaf, std::size_t i, LeafEntry& out) const {
 
 bool BucketImpl::locate(std::string_view key, Path& path) const {
   path.clear();
-  Ref ref;
-  if (!rootRef(ref)) return false;
-  for (;;) {
-    if (path.size() >= kMaxTreeDepth) {
-      tx_->fault(corrupt("tree too deep"));
-      return false;
-    }
-    std::size_t i = 0;
-    if (ref.node != nullptr) {
-      i = ref.node->leaf ? ref.node->lowerBound(key) : ref.node->route(key);
-    } else if (!searchPage(ref.page, key, i)) {
-      tx_->fault(corrupt("key outside its page"));
-      return false;
-    }
-    path.push_back({ref, i});
-    if (ref.leaf()) {
-      LeafEntry e;
-      return i < ref.count() && entryAt(ref, i, e) && e.key == key;
-    }
-    if (ref.count() == 0) {
-      tx_->fault(corrupt("empty branch page"));
-      return false;
-    }
-    Ref child;
-    if (!childRef(ref, i, child)) return false;
-    ref = child;
-  }
+  LeafEntry e;
+  return descend(key, e, [&](const Ref& ref, std::size_t i) { path.push_back({ref, i}); });
 }
 
 Bucket* BucketImpl::openChild(std::string_view name, std::string_view value) {
@@ -147,29 +120,7 @@ Bucket* BucketImpl::openChild(std::string_view name, std::string_view value) {
 }
 
 bool BucketImpl::find(std::string_view key, LeafEntry& out) const {
-  Ref ref;
-  if (!rootRef(ref)) return false;
-  for (int depth = 0;; ++depth) {
-    if (depth >= kMaxTreeDepth) {
-      tx_->fault(corrupt("tree too deep"));
-      return false;
-    }
-    std::size_t i = 0;
-    if (ref.node != nullptr) {
-      i = ref.node->leaf ? ref.node->lowerBound(key) : ref.node->route(key);
-    } else if (!searchPage(ref.page, key, i)) {
-      tx_->fault(corrupt("key outside its page"));
-      return false;
-    }
-    if (ref.leaf()) return i < ref.count() && entryAt(ref, i, out) && out.key == key;
-    if (ref.count() == 0) {
-      tx_->fault(corrupt("empty branch page"));
-      return false;
-    }
-    Ref child;
-    if (!childRef(ref, i, child)) return false;
-    ref = child;
-  }
+  return descend(key, out, [](const Ref&, std::size_t) {});
 }
 
 Bucket* BucketImpl::openBucket(std::string_view name) {

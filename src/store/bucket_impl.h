@@ -53,6 +53,10 @@ class Path {
   std::size_t size_ = 0;
 };
 
+// Position of the first key >= key in a leaf page, or the child to follow
+// in a branch page; false when a key lies outside the page.
+bool searchPage(const PageView& page, std::string_view key, std::size_t& out);
+
 // Reads a bucket value: its root page id and sequence, or the inline page.
 bool parseBucketValue(std::string_view value, Pgid& root, std::uint64_t& sequence, PageView& inlinePage);
 
@@ -88,6 +92,11 @@ class BucketImpl final : public Bucket {
   std::string_view storedValue() const { return stored_; }
 
  private:
+  // Goes from the root towards key, calling visit(ref, index) on every
+  // level: in a branch the child followed, in the leaf the position of the
+  // first key >= key. True when that key is key; out is then its entry.
+  template <class Visit>
+  bool descend(std::string_view key, LeafEntry& out, Visit visit) const;
   Status writable() const;
   Bucket* openChild(std::string_view name, std::string_view value);
   Result<Node*> materializePath(Path& path);
@@ -115,6 +124,34 @@ class BucketImpl final : public Bucket {
   std::map<std::string_view, BucketImpl*> children_;
   std::string_view stored_;  // the bucket's value after spill
 };
+
+template <class Visit>
+bool BucketImpl::descend(std::string_view key, LeafEntry& out, Visit visit) const {
+  Ref ref;
+  if (!rootRef(ref)) return false;
+  for (int depth = 0;; ++depth) {
+    if (depth >= kMaxTreeDepth) {
+      tx_->fault(corrupt("tree too deep"));
+      return false;
+    }
+    std::size_t i = 0;
+    if (ref.node != nullptr) {
+      i = ref.node->leaf ? ref.node->lowerBound(key) : ref.node->route(key);
+    } else if (!searchPage(ref.page, key, i)) {
+      tx_->fault(corrupt("key outside its page"));
+      return false;
+    }
+    visit(ref, i);
+    if (ref.leaf()) return i < ref.count() && entryAt(ref, i, out) && out.key == key;
+    if (ref.count() == 0) {
+      tx_->fault(corrupt("empty branch page"));
+      return false;
+    }
+    Ref child;
+    if (!childRef(ref, i, child)) return false;
+    ref = child;
+  }
+}
 
 inline BucketImpl& impl(Bucket& b) { return static_cast<BucketImpl&>(b); }
 inline const BucketImpl& impl(const Bucket& b) { return static_cast<const BucketImpl&>(b); }
