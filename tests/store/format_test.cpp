@@ -6,6 +6,7 @@
 #include <random>
 
 #include "raw_file.h"
+#include "store/layout.h"
 
 namespace zova::store {
 namespace {
@@ -371,6 +372,20 @@ TEST(StoreFormat, LargeFreelistIsWrittenWithTheCountInItsFirstWord) {
   ZOVA_ASSERT_OK(putAll(*db, "files", {{"again", std::string(8u << 20, 'y')}}));
   EXPECT_EQ(testing::readBytes(dir.file()).size(), size);
   EXPECT_EQ(getOne(*db, "files", "again"), std::string(8u << 20, 'y'));
+}
+
+TEST(StoreFormat, FileGrowsInTheSameStepsAsOnWindows) {
+  constexpr std::uint64_t KiB = 1024, GiB = 1ULL << 30;
+  const std::pair<std::uint64_t, std::uint64_t> cases[] = {
+      {1, 32 * KiB},          {32 * KiB, 32 * KiB}, {32 * KiB + 1, 64 * KiB}, {600 * KiB, 1024 * KiB},
+      {GiB - 1, GiB},         {GiB, GiB},           {GiB + 1, 2 * GiB},       {5 * GiB / 2, 3 * GiB},
+  };
+  for (auto [need, size] : cases) EXPECT_EQ(detail::mappingSize(need, 4096), size) << need;
+
+  testing::TempDir dir;
+  auto db = testing::mustOpen(dir.file(), pages(4096));
+  ZOVA_ASSERT_OK(putAll(*db, "b", {{"v", std::string(100 * 1024, 'v')}}));
+  EXPECT_EQ(testing::readBytes(dir.file()).size(), 128 * KiB);
 }
 
 }  // namespace
