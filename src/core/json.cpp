@@ -6,6 +6,7 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include "core/json_numbers.h"
 #include "core/text.h"
 
 namespace zova::json {
@@ -68,10 +69,11 @@ constexpr std::size_t kMaxDepth = 10000;
 // Builds a Value tree from RapidJSON's SAX events without recursion.
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
  public:
+  explicit TreeBuilder(const detail::ShieldedNumbers* shield = nullptr) : numbers_(shield) {}
   bool Null() { return add(Value()); }
   bool Bool(bool b) { return add(Value::boolean(b)); }
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-    return add(Value::number(std::string(s, n)));
+    return add(Value::number(std::string(numbers_.next({s, n}))));
   }
   bool String(const char* s, rapidjson::SizeType n, bool) {
     return add(Value::string(std::string(s, n)));
@@ -121,6 +123,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   std::vector<std::string> keys_;
   Value root_;
   bool tooDeep_ = false;
+  detail::NumberTexts numbers_;
 };
 
 // A RapidJSON input stream over a string_view that ends at the view's end
@@ -148,21 +151,28 @@ constexpr unsigned kParseFlags = rapidjson::kParseStopWhenDoneFlag |
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) {
-  TreeBuilder builder;
+namespace {
+
+Result<Value> parseWith(std::string_view text, const detail::ShieldedNumbers* shield) {
+  TreeBuilder builder(shield);
   ViewStream stream(text);
   rapidjson::Reader reader;
   rapidjson::ParseResult ok = reader.Parse<kParseFlags>(stream, builder);
-  if (!ok) {
-    if (builder.tooDeep()) return fail("json: nesting too deep");
-    // A NUL byte inside the input reads as the end of it; say so plainly.
-    std::string msg = "json: ";
-    msg += rapidjson::GetParseError_En(ok.Code());
-    msg += " at offset " + std::to_string(ok.Offset());
-    return fail(msg);
+  if (ok) return builder.take();
+  if (builder.tooDeep()) return fail("json: nesting too deep");
+  if (ok.Code() == rapidjson::kParseErrorNumberTooBig && shield == nullptr) {
+    auto shielded = detail::shieldNumbers(text);
+    return parseWith(shielded.text, &shielded);
   }
-  return builder.take();
+  std::string msg = "json: ";
+  msg += rapidjson::GetParseError_En(ok.Code());
+  msg += " at offset " + std::to_string(ok.Offset());
+  return fail(msg);
 }
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) { return parseWith(text, nullptr); }
 
 namespace {
 

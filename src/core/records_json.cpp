@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <variant>
 
+#include "core/json_numbers.h"
 #include "core/text.h"
 
 #include <rapidjson/reader.h>
@@ -76,15 +77,16 @@ struct FlatField {
 // unknown members are skipped whatever their shape.
 class FlatReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FlatReader> {
  public:
-  FlatReader(std::string_view record, std::initializer_list<FlatField> fields)
-      : record_(record), fields_(fields) {}
+  FlatReader(std::string_view record, std::initializer_list<FlatField> fields,
+             const json::detail::ShieldedNumbers* shield)
+      : record_(record), fields_(fields), numbers_(shield) {}
 
   bool Null() { return scalar(Kind::Null, {}); }
   bool Bool(bool b) {
     bool_ = b;
     return scalar(Kind::Bool, {});
   }
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return scalar(Kind::Number, {s, n}); }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return scalar(Kind::Number, numbers_.next({s, n})); }
   bool String(const char* s, rapidjson::SizeType n, bool) { return scalar(Kind::String, {s, n}); }
   bool StartObject() {
     if (depth_ == 0) {
@@ -175,6 +177,7 @@ class FlatReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FlatRe
   int depth_ = 0;
   bool bool_ = false;
   std::string error_;
+  json::detail::NumberTexts numbers_;
 };
 
 // A RapidJSON input stream over a string_view (need not be NUL-terminated).
@@ -195,8 +198,9 @@ class ViewStream {
   std::size_t pos_ = 0;
 };
 
-Status decodeFlat(std::string_view text, std::string_view record, std::initializer_list<FlatField> fields) {
-  FlatReader handler(record, fields);
+Status decodeFlat(std::string_view text, std::string_view record, std::initializer_list<FlatField> fields,
+                  const json::detail::ShieldedNumbers* shield = nullptr) {
+  FlatReader handler(record, fields, shield);
   ViewStream stream(text);
   rapidjson::Reader reader;
   constexpr unsigned flags = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseNumbersAsStringsFlag |
@@ -204,6 +208,10 @@ Status decodeFlat(std::string_view text, std::string_view record, std::initializ
   rapidjson::ParseResult ok = reader.Parse<flags>(stream, handler);
   if (ok) return {};
   if (!handler.error().empty()) return fail(handler.error());
+  if (ok.Code() == rapidjson::kParseErrorNumberTooBig && shield == nullptr) {
+    auto shielded = json::detail::shieldNumbers(text);
+    return decodeFlat(shielded.text, record, fields, &shielded);
+  }
   return fail("json: invalid JSON at offset " + std::to_string(ok.Offset()));
 }
 

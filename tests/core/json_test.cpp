@@ -106,3 +106,24 @@ TEST(JsonTypedRead, IntegersOnlyWithoutFractionOrExponent) {
 
 }  // namespace
 }  // namespace zova::json
+
+namespace zova::json {
+namespace {
+
+// Numbers beyond a double's range still keep their exact text.
+TEST(JsonNumbers, TooLargeForADoubleKeepTheirText) {
+  std::string huge(400, '9');
+  auto v = parse(R"({"a":1e400,"s":"1e999 stays text","b":[-)" + huge + R"(,2.5E+999],"c":0})");
+  ASSERT_TRUE(v) << v.error().text();
+  EXPECT_EQ(v->find("a")->text(), "1e400");
+  EXPECT_EQ(v->find("s")->text(), "1e999 stays text");
+  EXPECT_EQ(v->find("b")->items()[0].text(), "-" + huge);
+  EXPECT_EQ(v->find("b")->items()[1].text(), "2.5E+999");
+  EXPECT_EQ(v->find("c")->text(), "0");
+  // Malformed numbers are still refused.
+  EXPECT_FALSE(parse(R"({"a":1e400,"b":01})"));
+  EXPECT_FALSE(parse(R"({"a":1e400,"b":1.})"));
+}
+
+}  // namespace
+}  // namespace zova::json

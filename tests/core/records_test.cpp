@@ -167,3 +167,17 @@ TEST(FlatDecode, AgreesWithTreeReader) {
 
 }  // namespace
 }  // namespace zova
+
+namespace zova {
+namespace {
+
+TEST(FlatDecode, HugeNumberInAnUnknownMemberIsSkipped) {
+  auto inv = decode<Invoice>(R"({"Extra":1e400,"ID":7,"Kind":"sold"})");
+  ASSERT_TRUE(inv) << inv.error().text();
+  EXPECT_EQ(inv->ID, 7);
+  EXPECT_EQ(inv->Kind, "sold");
+  EXPECT_FALSE(decode<Invoice>(R"({"ID":1e400})"));
+}
+
+}  // namespace
+}  // namespace zova
