@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/account_lookup.h"
+#include "app/export_command.h"
 #include "app/messages.h"
 #include "app/parse_range.h"
 #include "app/signin.h"
@@ -31,7 +32,7 @@ constexpr Route kRoutes[] = {
     {"logout", true, false, false, &runLogout},
     {"login", true, false, false, &runLogin},
     {"list", false, true, true, &runList},
-    {"export", false, true, true, nullptr},  // the XLSX statement
+    {"export", false, true, true, &runExport},
     {"sync", true, true, true, &runSync},
     {"detail", false, true, false, &runDetail},
     {"original", false, true, false, &runOriginal},

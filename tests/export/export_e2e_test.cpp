@@ -24,7 +24,8 @@ void prepareStore(const ProgramHome& home) {
   ASSERT_TRUE(db.has_value()) << db.error().text();
   Archive archive(**db);
   Identity id = sampleIdentity();
-  ASSERT_TRUE(archive.activate(id).has_value());
+  auto activated = archive.activate(id);
+  ASSERT_TRUE(activated.has_value()) << activated.error().text();
   Scope scope{id.UID, id.Accounts[0]};
 
   Invoice saved = matchingRow();  // dated 2025-03-01
@@ -51,11 +52,7 @@ class ExportThroughFrontDoor : public ::testing::Test {
     home = std::make_unique<ProgramHome>();
     prepareStore(*home);
     program = std::make_unique<Program>(*home);
-    ASSERT_TRUE(program->waitForWindow()) << program->standardError();
-    // Until dispatch routes "export" here, the program refuses it as an
-    // unknown command; these tests then report themselves skipped.
-    auto probe = exportWith("");
-    routed = !(probe && probe->status == 400 && probe->body == "Chức năng không tồn tại.\n");
+    started = program->waitForWindow();
   }
   static void TearDownTestSuite() {
     program.reset();
@@ -63,8 +60,7 @@ class ExportThroughFrontDoor : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (program == nullptr || program->port == 0) GTEST_SKIP() << "the program did not start";
-    if (!routed) GTEST_SKIP() << "dispatch does not route \"export\" yet";
+    ASSERT_TRUE(started && program->port != 0) << "the program did not start: " << program->standardError();
   }
 
   static httplib::Result exportWith(const std::string& extra) {
@@ -77,12 +73,12 @@ class ExportThroughFrontDoor : public ::testing::Test {
 
   static std::unique_ptr<ProgramHome> home;
   static std::unique_ptr<Program> program;
-  static bool routed;
+  static bool started;
 };
 
 std::unique_ptr<ProgramHome> ExportThroughFrontDoor::home;
 std::unique_ptr<Program> ExportThroughFrontDoor::program;
-bool ExportThroughFrontDoor::routed = false;
+bool ExportThroughFrontDoor::started = false;
 
 TEST_F(ExportThroughFrontDoor, AnswersTheStatementAsANamedDownload) {
   auto res = exportWith("");
