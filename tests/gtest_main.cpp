@@ -1,0 +1,22 @@
+// The test programs' main. CTest counts a test as skipped only when this
+// prints the marker below, which happens only when nothing failed: a fixture
+// whose suite set-up failed then reads as a failure, not as skipped tests.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+class SkipMarker : public ::testing::EmptyTestEventListener {
+  void OnTestProgramEnd(const ::testing::UnitTest& unit) override {
+    if (!unit.Failed() && unit.skipped_test_count() > 0) std::printf("ZOVA-TESTS-SKIPPED\n");
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new SkipMarker);
+  return RUN_ALL_TESTS();
+}
