@@ -7,6 +7,7 @@
 #include <rapidjson/reader.h>
 
 #include "core/json_numbers.h"
+#include "core/json_stream.h"
 #include "core/text.h"
 
 namespace zova::json {
@@ -126,24 +127,6 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   detail::NumberTexts numbers_;
 };
 
-// A RapidJSON input stream over a string_view that ends at the view's end
-// (the input need not be NUL-terminated and may hold NUL bytes).
-class ViewStream {
- public:
-  using Ch = char;
-  explicit ViewStream(std::string_view s) : s_(s) {}
-  Ch Peek() const { return pos_ < s_.size() ? s_[pos_] : '\0'; }
-  Ch Take() { return pos_ < s_.size() ? s_[pos_++] : '\0'; }
-  std::size_t Tell() const { return pos_; }
-  Ch* PutBegin() { return nullptr; }
-  void Put(Ch) {}
-  void Flush() {}
-  std::size_t PutEnd(Ch*) { return 0; }
-
- private:
-  std::string_view s_;
-  std::size_t pos_ = 0;
-};
 
 constexpr unsigned kParseFlags = rapidjson::kParseStopWhenDoneFlag |
                                  rapidjson::kParseNumbersAsStringsFlag |
@@ -155,7 +138,7 @@ namespace {
 
 Result<Value> parseWith(std::string_view text, const detail::ShieldedNumbers* shield) {
   TreeBuilder builder(shield);
-  ViewStream stream(text);
+  detail::ViewStream stream(text);
   rapidjson::Reader reader;
   rapidjson::ParseResult ok = reader.Parse<kParseFlags>(stream, builder);
   if (ok) return builder.take();

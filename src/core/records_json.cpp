@@ -1,10 +1,12 @@
 #include "core/records_json.h"
 
 #include <functional>
-#include <initializer_list>
+#include <array>
+#include <span>
 #include <variant>
 
 #include "core/json_numbers.h"
+#include "core/json_stream.h"
 #include "core/text.h"
 
 #include <rapidjson/reader.h>
@@ -28,14 +30,71 @@ struct Field {
   std::variant<std::int64_t*, std::string*, bool*, std::function<Status(const json::Value&)>> target;
 };
 
+// One field of a flat record: scalars only.
+struct FlatField {
+  std::string_view name;
+  std::variant<std::int64_t*, std::string*, bool*> target;
+};
+
+// The fields of the flat records, shared by both readers.
+std::array<FlatField, 18> fieldsOf(Invoice& inv) {
+  return {{{"ID", &inv.ID},
+           {"Kind", &inv.Kind},
+           {"Date", &inv.Date},
+           {"Number", &inv.Number},
+           {"Series", &inv.Series},
+           {"Template", &inv.Template},
+           {"Seller", &inv.Seller},
+           {"Buyer", &inv.Buyer},
+           {"Partner", &inv.Partner},
+           {"PartyTax", &inv.PartyTax},
+           {"Currency", &inv.Currency},
+           {"Before", &inv.Before},
+           {"Tax", &inv.Tax},
+           {"Total", &inv.Total},
+           {"Status", &inv.Status},
+           {"Code", &inv.Code},
+           {"Source", &inv.Source},
+           {"HasXML", &inv.HasXML}}};
+}
+
+std::array<FlatField, 6> fieldsOf(Line& line) {
+  return {{{"Name", &line.Name},
+           {"Unit", &line.Unit},
+           {"Qty", &line.Qty},
+           {"Price", &line.Price},
+           {"Amount", &line.Amount},
+           {"Rate", &line.Rate}}};
+}
+
+std::array<FlatField, 12> fieldsOf(Input& in) {
+  return {{{"Account", &in.Account},
+           {"Kind", &in.Kind},
+           {"From", &in.From},
+           {"To", &in.To},
+           {"Username", &in.Username},
+           {"Password", &in.Password},
+           {"Tax", &in.Tax},
+           {"Name", &in.Name},
+           {"Mode", &in.Mode},
+           {"Query", &in.Query},
+           {"Availability", &in.Availability},
+           {"ID", &in.ID}}};
+}
+
+std::array<FlatField, 5> fieldsOf(Account& a) {
+  return {{{"Key", &a.Key}, {"Name", &a.Name}, {"Tax", &a.Tax}, {"Source", &a.Source}, {"ID", &a.ID}}};
+}
+
 // Reads an object into the given fields. For each member, the field with
 // exactly its name wins, else the first field matching without regard to
 // case; members matching no field are ignored.
-Status readFields(const json::Value& v, std::string_view record, std::initializer_list<Field> fields) {
+template <class F>
+Status readFields(const json::Value& v, std::string_view record, std::span<const F> fields) {
   if (v.isNull()) return {};
   if (!v.isObject()) return fail("json: cannot read a non-object into " + std::string(record));
   for (const auto& [name, value] : v.members()) {
-    const Field* match = nullptr;
+    const F* match = nullptr;
     for (const auto& f : fields) {
       if (f.name == name) {
         match = &f;
@@ -58,7 +117,7 @@ Status readFields(const json::Value& v, std::string_view record, std::initialize
           if constexpr (std::is_same_v<T, std::int64_t*>) return json::readInt(value, *t, field);
           else if constexpr (std::is_same_v<T, std::string*>) return json::readText(value, *t, field);
           else if constexpr (std::is_same_v<T, bool*>) return json::readBool(value, *t, field);
-          else return t(value);
+          else return t(value);  // a nested record or list
         },
         match->target);
     if (!st) return st;
@@ -66,18 +125,12 @@ Status readFields(const json::Value& v, std::string_view record, std::initialize
   return {};
 }
 
-// One field of a flat record: scalars only.
-struct FlatField {
-  std::string_view name;
-  std::variant<std::int64_t*, std::string*, bool*> target;
-};
-
 // Reads a flat record straight from RapidJSON's events: the top value must
 // be an object (or null); members are matched as in readFields; values of
 // unknown members are skipped whatever their shape.
 class FlatReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FlatReader> {
  public:
-  FlatReader(std::string_view record, std::initializer_list<FlatField> fields,
+  FlatReader(std::string_view record, std::span<const FlatField> fields,
              const json::detail::ShieldedNumbers* shield)
       : record_(record), fields_(fields), numbers_(shield) {}
 
@@ -172,7 +225,7 @@ class FlatReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FlatRe
   }
 
   std::string_view record_;
-  std::initializer_list<FlatField> fields_;
+  std::span<const FlatField> fields_;
   const FlatField* current_ = nullptr;
   int depth_ = 0;
   bool bool_ = false;
@@ -180,28 +233,11 @@ class FlatReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FlatRe
   json::detail::NumberTexts numbers_;
 };
 
-// A RapidJSON input stream over a string_view (need not be NUL-terminated).
-class ViewStream {
- public:
-  using Ch = char;
-  explicit ViewStream(std::string_view s) : s_(s) {}
-  Ch Peek() const { return pos_ < s_.size() ? s_[pos_] : '\0'; }
-  Ch Take() { return pos_ < s_.size() ? s_[pos_++] : '\0'; }
-  std::size_t Tell() const { return pos_; }
-  Ch* PutBegin() { return nullptr; }
-  void Put(Ch) {}
-  void Flush() {}
-  std::size_t PutEnd(Ch*) { return 0; }
 
- private:
-  std::string_view s_;
-  std::size_t pos_ = 0;
-};
-
-Status decodeFlat(std::string_view text, std::string_view record, std::initializer_list<FlatField> fields,
+Status decodeFlat(std::string_view text, std::string_view record, std::span<const FlatField> fields,
                   const json::detail::ShieldedNumbers* shield = nullptr) {
   FlatReader handler(record, fields, shield);
-  ViewStream stream(text);
+  json::detail::ViewStream stream(text);
   rapidjson::Reader reader;
   constexpr unsigned flags = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseNumbersAsStringsFlag |
                              rapidjson::kParseIterativeFlag;
@@ -296,52 +332,29 @@ void writeJSON(json::Writer& w, const Progress& p) {
 }
 
 Status fromJSON(const json::Value& v, Account& a) {
-  return readFields(v, "Account",
-                    {{"Key", &a.Key}, {"Name", &a.Name}, {"Tax", &a.Tax}, {"Source", &a.Source}, {"ID", &a.ID}});
+  auto fields = fieldsOf(a);
+  return readFields<FlatField>(v, "Account", fields);
 }
 
 Status fromJSON(const json::Value& v, Identity& id) {
-  return readFields(v, "Identity",
-                    {{"UID", &id.UID},
-                     {"Name", &id.Name},
-                     {"Accounts", [&](const json::Value& x) { return fromJSON(x, id.Accounts); }}});
+  const Field fields[] = {{"UID", &id.UID},
+                          {"Name", &id.Name},
+                          {"Accounts", [&](const json::Value& x) { return fromJSON(x, id.Accounts); }}};
+  return readFields<Field>(v, "Identity", fields);
 }
 
 Status fromJSON(const json::Value& v, Invoice& inv) {
-  return readFields(v, "Invoice",
-                    {{"ID", &inv.ID},
-                     {"Kind", &inv.Kind},
-                     {"Date", &inv.Date},
-                     {"Number", &inv.Number},
-                     {"Series", &inv.Series},
-                     {"Template", &inv.Template},
-                     {"Seller", &inv.Seller},
-                     {"Buyer", &inv.Buyer},
-                     {"Partner", &inv.Partner},
-                     {"PartyTax", &inv.PartyTax},
-                     {"Currency", &inv.Currency},
-                     {"Before", &inv.Before},
-                     {"Tax", &inv.Tax},
-                     {"Total", &inv.Total},
-                     {"Status", &inv.Status},
-                     {"Code", &inv.Code},
-                     {"Source", &inv.Source},
-                     {"HasXML", &inv.HasXML}});
+  auto fields = fieldsOf(inv);
+  return readFields<FlatField>(v, "Invoice", fields);
 }
 
 Status fromJSON(const json::Value& v, Line& line) {
-  return readFields(v, "Line",
-                    {{"Name", &line.Name},
-                     {"Unit", &line.Unit},
-                     {"Qty", &line.Qty},
-                     {"Price", &line.Price},
-                     {"Amount", &line.Amount},
-                     {"Rate", &line.Rate}});
+  auto fields = fieldsOf(line);
+  return readFields<FlatField>(v, "Line", fields);
 }
 
 Status fromJSON(const json::Value& v, Progress& p) {
-  return readFields(v, "Progress",
-                    {{"Running", &p.Running},
+  const Field fields[] = {{"Running", &p.Running},
                      {"Stage", &p.Stage},
                      {"Found", &p.Found},
                      {"Saved", &p.Saved},
@@ -357,23 +370,13 @@ Status fromJSON(const json::Value& v, Progress& p) {
                         }
                         p.Errors = std::move(lines);
                         return {};
-                      }}});
+                      }}};
+  return readFields<Field>(v, "Progress", fields);
 }
 
 Status fromJSON(const json::Value& v, Input& in) {
-  return readFields(v, "Input",
-                    {{"Account", &in.Account},
-                     {"Kind", &in.Kind},
-                     {"From", &in.From},
-                     {"To", &in.To},
-                     {"Username", &in.Username},
-                     {"Password", &in.Password},
-                     {"Tax", &in.Tax},
-                     {"Name", &in.Name},
-                     {"Mode", &in.Mode},
-                     {"Query", &in.Query},
-                     {"Availability", &in.Availability},
-                     {"ID", &in.ID}});
+  auto fields = fieldsOf(in);
+  return readFields<FlatField>(v, "Input", fields);
 }
 
 }  // namespace zova
@@ -385,51 +388,18 @@ Status decodeInto(std::string_view text, Identity& out) { return decodeTree(text
 Status decodeInto(std::string_view text, Progress& out) { return decodeTree(text, out); }
 
 Status decodeInto(std::string_view text, Invoice& inv) {
-  return decodeFlat(text, "Invoice",
-                    {{"ID", &inv.ID},
-                     {"Kind", &inv.Kind},
-                     {"Date", &inv.Date},
-                     {"Number", &inv.Number},
-                     {"Series", &inv.Series},
-                     {"Template", &inv.Template},
-                     {"Seller", &inv.Seller},
-                     {"Buyer", &inv.Buyer},
-                     {"Partner", &inv.Partner},
-                     {"PartyTax", &inv.PartyTax},
-                     {"Currency", &inv.Currency},
-                     {"Before", &inv.Before},
-                     {"Tax", &inv.Tax},
-                     {"Total", &inv.Total},
-                     {"Status", &inv.Status},
-                     {"Code", &inv.Code},
-                     {"Source", &inv.Source},
-                     {"HasXML", &inv.HasXML}});
+  auto fields = fieldsOf(inv);
+  return decodeFlat(text, "Invoice", fields);
 }
 
 Status decodeInto(std::string_view text, Line& line) {
-  return decodeFlat(text, "Line",
-                    {{"Name", &line.Name},
-                     {"Unit", &line.Unit},
-                     {"Qty", &line.Qty},
-                     {"Price", &line.Price},
-                     {"Amount", &line.Amount},
-                     {"Rate", &line.Rate}});
+  auto fields = fieldsOf(line);
+  return decodeFlat(text, "Line", fields);
 }
 
 Status decodeInto(std::string_view text, Input& in) {
-  return decodeFlat(text, "Input",
-                    {{"Account", &in.Account},
-                     {"Kind", &in.Kind},
-                     {"From", &in.From},
-                     {"To", &in.To},
-                     {"Username", &in.Username},
-                     {"Password", &in.Password},
-                     {"Tax", &in.Tax},
-                     {"Name", &in.Name},
-                     {"Mode", &in.Mode},
-                     {"Query", &in.Query},
-                     {"Availability", &in.Availability},
-                     {"ID", &in.ID}});
+  auto fields = fieldsOf(in);
+  return decodeFlat(text, "Input", fields);
 }
 
 }  // namespace zova
