@@ -19,12 +19,6 @@ void Freelist::release(Txid oldestReader) {
   free = std::move(merged);
 }
 
-std::size_t Freelist::pendingCount() const {
-  std::size_t n = 0;
-  for (const auto& [txid, ids] : pending) n += ids.size();
-  return n;
-}
-
 Pgid takeRun(std::vector<Pgid>& free, std::size_t n) {
   if (free.empty() || n == 0) return 0;
   if (n == 1) {  // the highest id: erasing from the back costs nothing

@@ -19,7 +19,6 @@ struct Freelist {
   // Makes the pages released by commits up to `oldestReader` reusable (all
   // of them when no reader is open).
   void release(Txid oldestReader);
-  std::size_t pendingCount() const;
 };
 
 // Takes a run of n consecutive free ids from `free`, or 0 when there is none.

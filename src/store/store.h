@@ -54,8 +54,9 @@ struct DBState;
 // Opens the store file, creating it when missing, and takes its lock.
 Result<std::unique_ptr<DB>> open(const std::string& path, const Options& options = {});
 
-// An open store. Thread-safe. Do not call close() or update() from inside a
-// transaction function.
+// An open store. Thread-safe. Do not call close() from inside a transaction
+// function, nor update() from inside an update() function (both would wait
+// for themselves).
 class DB {
  public:
   explicit DB(std::unique_ptr<detail::DBState> state);

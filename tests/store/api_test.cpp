@@ -243,6 +243,33 @@ TEST(StoreApi, ManyKeysSplitAndMergeAndReadBack) {
   }));
 }
 
+TEST(StoreApi, ChangingABucketWhileWalkingItKeepsEveryEntry) {
+  TempDir dir;
+  auto db = testing::mustOpen(dir.file());
+  constexpr int kKeys = 3000;
+  ZOVA_ASSERT_OK(db->update([](Tx& tx) -> Status {
+    Bucket* b = *tx.createBucketIfNotExists("b");
+    for (int i = 0; i < kKeys; ++i) {
+      if (auto st = b->put("k" + std::to_string(10000 + i), "old"); !st) return st;
+    }
+    return {};
+  }));
+  // Growing every value while walking splits the nodes under the walk; it
+  // may skip or repeat entries but must not lose or damage any.
+  ZOVA_ASSERT_OK(db->update([](Tx& tx) -> Status {
+    Bucket* b = tx.bucket("b");
+    return b->forEach([&](std::string_view k, std::optional<std::string_view>) -> Status {
+      return b->put(std::string(k), std::string(300, 'n'));
+    });
+  }));
+  ZOVA_ASSERT_OK(db->view([](Tx& tx) -> Status {
+    auto all = contents(*tx.bucket("b"));
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(kKeys));
+    for (const auto& [k, v] : all) EXPECT_TRUE(v == "old" || v == std::string(300, 'n')) << k;
+    return {};
+  }));
+}
+
 TEST(StoreApi, ClosedStoreRefusesTransactions) {
   TempDir dir;
   auto db = testing::mustOpen(dir.file());
