@@ -198,14 +198,10 @@ describe('the page on the real program', { skip: skipReason }, () => {
     await page.click('#detail [data-close]');
   });
 
-  test('the statement as a download', async (t) => {
+  test('the statement as a download', async () => {
     const downloaded = page.waitForEvent('download', { timeout: 15000 }).catch(() => null);
     await page.click('#export');
     const download = await downloaded;
-    if (download === null && (await textOf(page, '#notice')) === 'Chức năng không tồn tại.') {
-      t.skip('the program does not export statements yet');
-      return;
-    }
     assert.ok(download, 'a download; notice: ' + await textOf(page, '#notice'));
     const { From, To } = sent('export').at(-1)[1];
     assert.equal(download.suggestedFilename(), `bang-ke-${From}-${To}.xlsx`);
