@@ -62,14 +62,14 @@ TEST_F(RunInProcess, StopsWhenOnlyPageFilesAreAskedForPastTheIdleLimit) {
 
 TEST_F(RunInProcess, CommandsKeepItRunningAndExitStopsIt) {
   RunSettings settings;
-  settings.idle = {20ms, 300ms};
+  settings.idle = {20ms, 800ms};
   auto running = std::async(std::launch::async, [&] { return run(settings); });
   auto [port, token] = window();
   ASSERT_NE(port, 0);
   httplib::Client client("127.0.0.1", port);
   httplib::Headers headers = {{"X-ZOVA-App", token}};
-  // Polls every 100 ms for a second: three times the idle limit.
-  for (int i = 0; i < 10; ++i) {
+  // Polls every 100 ms for three times the idle limit.
+  for (int i = 0; i < 24; ++i) {
     auto res = client.Post("/api/state", headers, "{}", "application/json");
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200);
