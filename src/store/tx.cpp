@@ -34,6 +34,7 @@ Result<std::unique_ptr<TxImpl>> TxImpl::begin(DBState& db, bool writable) {
       tx->free_ = db.freelist.free;
     } else {
       db.readers.insert(tx->meta_.txid);
+      tx->registered_ = true;
     }
   }
   tx->highWater_ = tx->meta_.highWater;
@@ -42,7 +43,6 @@ Result<std::unique_ptr<TxImpl>> TxImpl::begin(DBState& db, bool writable) {
   tx->readablePages_ = std::min<Pgid>(tx->meta_.highWater, tx->mapping_->size() / db.pageSize);
   tx->root_ = tx->arena_.make<BucketImpl>(*tx, nullptr, std::string_view{}, tx->meta_.root, PageView{},
                                           tx->meta_.sequence);
-  tx->registered_ = !writable;
   return tx;
 }
 
@@ -102,7 +102,7 @@ Status TxImpl::commit() {
   if (std::adjacent_find(freed_.begin(), freed_.end()) != freed_.end()) {
     return fail(corrupt("a page is used twice"));
   }
-  Pgid freelist = writeFreelistPage();
+  Pgid freelist = scheduleFreelist();
 
   Meta meta = meta_;
   meta.txid = meta_.txid + 1;
@@ -133,7 +133,7 @@ Status TxImpl::commit() {
 
 // The new freelist lists the free ids and every released id still pending,
 // including those this commit released (among them the old freelist).
-Pgid TxImpl::writeFreelistPage() {
+Pgid TxImpl::scheduleFreelist() {
   std::vector<Pgid> pending;
   {
     std::lock_guard lock(db_.mu);

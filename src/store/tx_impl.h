@@ -38,7 +38,6 @@ class TxImpl final : public Tx {
   void fault(Error e);
   const std::optional<Error>& error() const { return error_; }
 
-
   // Write side.
   void freePages(Pgid id, std::uint32_t overflow);
   Pgid allocate(std::uint64_t pages);
@@ -59,7 +58,7 @@ class TxImpl final : public Tx {
   void writeImage(const Scheduled& s, std::byte* out) const;
   Status writeMeta(const Meta& meta);
   Status growFile(std::uint64_t need, std::shared_ptr<const Mapping>& mapping);
-  Pgid writeFreelistPage();
+  Pgid scheduleFreelist();
 
   DBState& db_;
   bool writable_;
