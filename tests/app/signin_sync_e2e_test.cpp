@@ -219,7 +219,7 @@ TEST_F(SignInAndSync, SyncsEachModeForADownloadAndACompanyAccount) {
 TEST_F(SignInAndSync, AJobRefusesSignInChangesAndExitWaitsForIt) {
   signIn();
   // Purchase 100 is downloaded first, then sold 101, which the server holds up.
-  ASSERT_TRUE(server->queueFault(R"({"path":"/zantor/tai-du-lieu/file/101/","delay":3})"));
+  ASSERT_TRUE(server->queueFault(R"({"path":"/zantor/tai-du-lieu/file/101/","delay":10})"));
   ASSERT_EQ(call("sync", body("kho-12", "sync")), "200 true\n");
   for (int i = 0; i < 100 && text(state(), "progress", "Stage") != "Đang tải XML · C25TAA / 101"; ++i) {
     std::this_thread::sleep_for(50ms);

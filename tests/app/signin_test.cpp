@@ -2,9 +2,11 @@
 // whose server origin is the fake accounting server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/dispatch.h"
@@ -292,14 +294,18 @@ TEST_F(SignIn, SyncStartsTheJobAndAnswersAtOnce) {
 
 TEST_F(SignIn, CommandsThatChangeTheSignInWaitForTheJob) {
   signIn();
-  ASSERT_TRUE(server().queueFault(R"({"path":"/zantor/tai-du-lieu/file/","delay":3})"));
+  ASSERT_TRUE(server().queueFault(R"({"path":"/zantor/tai-du-lieu/file/","delay":10})"));
   ASSERT_EQ(answerOf(f.call("sync", syncInput("kho-12", "sync"))), "true");
   for (const char* name : {"login", "logout", "connect", "sync"}) {
     EXPECT_EQ(errorOf(f.call(name, syncInput("kho-12", "sync"))), app::kBusy) << name;
   }
   EXPECT_EQ(identity(), signedInIdentity());
   EXPECT_NE(remote(), nullptr);
-  // "cancel" ends the job at its download, without a line.
+  // "cancel" during the held-up download ends the job without a line.
+  for (int i = 0; i < 200 && progress().Stage.rfind("Đang tải XML", 0) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(progress().Stage, "Đang tải XML · C25TAA / 100");
   EXPECT_EQ(answerOf(f.call("cancel", {})), "true");
   f.app->jobs.waitIdle();
   Progress p = progress();
