@@ -5,7 +5,9 @@
 //               the time spent waiting for the server (and in the transport)
 //   OwnWorkOnly the job's own work on already downloaded bytes: the list
 //               replace and read back, 10,000 checks and stores, progress
-// SyncJob ≈ ServerOnly + OwnWorkOnly; the counters give each share.
+// SyncJob minus ServerOnly is our share; OwnWorkOnly measures it on its own.
+// The fake server scans its whole list on every request, so its share grows
+// with the number of invoices; a real server would differ.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
