@@ -166,8 +166,15 @@ TEST_F(RunningProgram, ServesThePageFiles) {
   EXPECT_NE(index->body.find("<"), std::string::npos);
   EXPECT_FALSE(index->has_header("Last-Modified"));
   expectProtectiveHeaders(index, "GET /");
-  EXPECT_EQ(client().Get("/app.js")->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
-  EXPECT_EQ(client().Get("/style.css")->get_header_value("Content-Type"), "text/css; charset=utf-8");
+  // The files carried inside the program are those of ui/, byte for byte.
+  const std::filesystem::path ui = ZOVA_UI_DIR;
+  EXPECT_EQ(index->body, readFile(ui / "index.html"));
+  auto script = client().Get("/app.js");
+  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(script->body, readFile(ui / "app.js"));
+  auto style = client().Get("/style.css");
+  EXPECT_EQ(style->get_header_value("Content-Type"), "text/css; charset=utf-8");
+  EXPECT_EQ(style->body, readFile(ui / "style.css"));
 
   auto redirect = client().Get("/index.html");
   ASSERT_TRUE(redirect);
