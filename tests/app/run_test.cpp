@@ -123,6 +123,35 @@ TEST_F(RunInProcess, ExitCancelsARunningJobAndClosesTheStoreOnlyAfterItEnded) {
   EXPECT_TRUE(jobReadTheStore.load());
 }
 
+TEST_F(RunInProcess, AKeptAliveConnectionSurvivesRefusedAndOversizedBodies) {
+  RunSettings settings;
+  settings.idle = {20ms, 1h};
+  auto running = std::async(std::launch::async, [&] { return run(settings); });
+  auto [port, token] = window();
+  ASSERT_NE(port, 0);
+  httplib::Client client("127.0.0.1", port);
+  client.set_keep_alive(true);
+  httplib::Headers good = {{"X-ZOVA-App", token}};
+  httplib::Headers bad = {{"X-ZOVA-App", "nope"}};
+  std::string big = R"({"Query":")" + std::string(40000, 'a') + R"("})";
+
+  struct Step {
+    const httplib::Headers* headers;
+    std::string body;
+    int status;
+  };
+  const Step steps[] = {{&bad, big, 403},  {&good, "{}", 200},  {&good, big, 400},
+                        {&good, "{}", 200}, {&bad, "{}", 403}, {&good, R"({"ID":1})", 200}};
+  for (const auto& step : steps) {
+    auto res = client.Post("/api/state", *step.headers, step.body, "application/json");
+    ASSERT_TRUE(res) << step.body.size();
+    EXPECT_EQ(res->status, step.status) << step.body.size();
+  }
+  client.Post("/api/exit", good, "{}", "application/json");
+  ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(running.get().has_value());
+}
+
 TEST_F(RunInProcess, FailsWithoutAConfigurationFolder) {
   EnvOverride noConfig("XDG_CONFIG_HOME", std::nullopt);
   EnvOverride noHome("HOME", std::nullopt);
