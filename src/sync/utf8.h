@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf8.h"
+
 namespace zova::inspect {
 
-// Appends code point cp as UTF-8 (surrogates and values past U+10FFFF as U+FFFD).
-void appendUTF8(std::string& out, std::uint32_t cp);
+// Writing UTF-8 is zova::appendUTF8 (core/utf8.h).
+using zova::appendUTF8;
 
 // Reads the code point that starts at s[i] and advances i past it. An invalid
 // sequence yields -1 and advances i by one byte.

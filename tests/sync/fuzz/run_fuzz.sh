@@ -13,7 +13,7 @@ mkdir -p "$work/corpus" "$work/seeds"
 sources=(
   "$root"/tests/sync/{fuzz/inspect_fuzz,invoice_fixture}.cpp
   "$root"/src/sync/{original_scan,invoice_xml,xml_reader,zip_entries,charset_labels,charset_decode,single_byte_tables,case_fold,case_fold_table,utf8}.cpp
-  "$root"/src/core/{text,vat}.cpp
+  "$root"/src/core/{text,vat,utf8}.cpp
 )
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$root/src" -I"$root/tests/sync" "${sources[@]}" -lexpat -lzip -o "$work/inspect_fuzz"
