@@ -7,7 +7,7 @@
 #include <string>
 
 #include "invoice_fixture.h"
-#include "sync/inspect.h"
+#include "inspect/inspect.h"
 #include "zip_builder.h"
 
 namespace {
@@ -37,7 +37,7 @@ const std::string& bigZip() {
 void inspect(benchmark::State& state, const std::string& file, const char* kind) {
   zova::Invoice row = zova::testing::matchingRow();
   for (auto _ : state) {
-    auto got = zova::inspectOriginal(file, row);
+    auto got = zova::inspect::inspectOriginal(file, row);
     if (!got || got->kind != kind || got->lines.size() != 100000) state.SkipWithError("no match");
     benchmark::DoNotOptimize(got);
   }

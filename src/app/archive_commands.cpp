@@ -5,7 +5,7 @@
 #include "app/command.h"
 #include "app/messages.h"
 #include "core/records_json.h"
-#include "sync/inspect.h"
+#include "inspect/inspect.h"
 
 namespace zova::app {
 namespace {
@@ -42,7 +42,7 @@ Result<CommandAnswer> readInvoice(CommandCall& call, InvoiceRead what) {
     if (what == InvoiceRead::Original) return fail(std::string(kNoOriginal));
     return detailAnswer(doc->row, nullptr);
   }
-  auto found = inspectOriginal(*doc->file, doc->row);
+  auto found = inspect::inspectOriginal(*doc->file, doc->row);
   if (!found) return fail(found.error());
   if (what == InvoiceRead::Detail) return detailAnswer(doc->row, &found->lines);
 

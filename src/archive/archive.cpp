@@ -7,7 +7,7 @@
 #include "archive/keys.h"
 #include "archive/timestamp.h"
 #include "core/records_json.h"
-#include "sync/inspect.h"
+#include "inspect/inspect.h"
 
 namespace zova {
 namespace {
@@ -197,7 +197,7 @@ Status Archive::replace(const Scope& scope, std::string_view kind, std::string_v
 }
 
 Status Archive::saveOriginal(const Scope& scope, const Invoice& invoice, std::string_view bytes) {
-  if (Result<Original> checked = inspectOriginal(bytes, invoice); !checked) {
+  if (Result<inspect::Original> checked = inspect::inspectOriginal(bytes, invoice); !checked) {
     return std::unexpected(checked.error());
   }
   return db_.update([&](store::Tx& tx) -> Status {

@@ -11,7 +11,7 @@
 #include "archive/keys.h"
 #include "core/records_json.h"
 #include "invoice_fixture.h"
-#include "sync/inspect.h"
+#include "inspect/inspect.h"
 #include "zip_builder.h"
 
 namespace zova::app {
@@ -269,8 +269,8 @@ TEST_F(InvoiceRead, StaleOriginalIsRefusedWithTheInspectionsMessage) {
   testing::InvoiceDoc other = doc;
   other.number = "458";  // belongs to another invoice
   putFile(stored, testing::invoiceDocument(other));
-  EXPECT_EQ(errorOf(f.call("detail", idInput())), kNoMatchingXML);
-  EXPECT_EQ(errorOf(f.call("original", idInput())), kNoMatchingXML);
+  EXPECT_EQ(errorOf(f.call("detail", idInput())), inspect::kNoMatchingXML);
+  EXPECT_EQ(errorOf(f.call("original", idInput())), inspect::kNoMatchingXML);
   EXPECT_TRUE(f.response.get_header_value("Content-Disposition").empty());
 }
 

@@ -9,7 +9,7 @@
 #include "archive_fixture.h"
 #include "core/records_json.h"
 #include "invoice_fixture.h"
-#include "sync/inspect.h"
+#include "inspect/inspect.h"
 #include "zip_builder.h"
 
 namespace zova {
@@ -280,8 +280,8 @@ TEST_F(ArchiveTest, SaveOriginalRefusesAndStoresNothing) {
   } table[] = {
       {"unknown scope", testScope(5), originalRow(41), originalXML(), std::string(kNoInvoiceList)},
       {"not the invoice's XML", testScope(), originalRow(41), zova::testing::invoiceDocument(other),
-       std::string(kNoMatchingXML)},
-      {"empty file", testScope(), originalRow(41), "", std::string(kBadOriginalSize)},
+       std::string(inspect::kNoMatchingXML)},
+      {"empty file", testScope(), originalRow(41), "", std::string(inspect::kBadOriginalSize)},
       {"row gone", testScope(), originalRow(40), originalXML(), std::string(kListChanged)},
       {"series changed", testScope(), originalRow(42), originalXML(), std::string(kListChanged)},
       {"date changed", testScope(), originalRow(43), originalXML(), std::string(kListChanged)},

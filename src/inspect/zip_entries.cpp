@@ -1,4 +1,4 @@
-#include "sync/zip_entries.h"
+#include "inspect/zip_entries.h"
 
 #include <zip.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "sync/original_limits.h"
+#include "inspect/original_limits.h"
 
 namespace zova::inspect {
 namespace {

@@ -1,8 +1,8 @@
-#include "sync/inspect.h"
+#include "inspect/inspect.h"
 
-#include "sync/original_scan.h"
+#include "inspect/original_scan.h"
 
-namespace zova {
+namespace zova::inspect {
 
 Result<Original> inspectOriginal(std::string_view bytes, const Invoice& row) {
   inspect::Scan scan = inspect::scanOriginal(bytes, row);
@@ -17,4 +17,4 @@ Result<Original> inspectOriginal(std::string_view bytes, const Invoice& row) {
   return fail(std::string(kNoMatchingXML));
 }
 
-}  // namespace zova
+}  // namespace zova::inspect

@@ -9,9 +9,9 @@
 
 #include "core/error.h"
 #include "core/records.h"
-#include "sync/invoice_xml.h"
+#include "inspect/invoice_xml.h"
 
-namespace zova {
+namespace zova::inspect {
 
 inline constexpr std::string_view kBadOriginalSize = "Kích thước tệp hóa đơn không hợp lệ.";
 inline constexpr std::string_view kNoMatchingXML =
@@ -27,4 +27,4 @@ struct Original {
 // well-formed document in it matches the row.
 Result<Original> inspectOriginal(std::string_view bytes, const Invoice& row);
 
-}  // namespace zova
+}  // namespace zova::inspect

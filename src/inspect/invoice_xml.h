@@ -8,7 +8,7 @@
 
 #include "core/records.h"
 
-namespace zova {
+namespace zova::inspect {
 
 // The parsed view of one invoice XML document: the texts found under its
 // first DLHDon element, each exactly as written.
@@ -39,4 +39,4 @@ bool matchesXML(const InvoiceXML& xml, const Invoice& row);
 // ("000123" gives "123"; "0" and "000" give "").
 std::string invoiceNumber(std::string_view number);
 
-}  // namespace zova
+}  // namespace zova::inspect

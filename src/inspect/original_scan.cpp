@@ -1,8 +1,8 @@
-#include "sync/original_scan.h"
+#include "inspect/original_scan.h"
 
-#include "sync/invoice_xml.h"
-#include "sync/original_limits.h"
-#include "sync/zip_entries.h"
+#include "inspect/invoice_xml.h"
+#include "inspect/original_limits.h"
+#include "inspect/zip_entries.h"
 
 namespace zova::inspect {
 

@@ -3,9 +3,9 @@
 
 #include <cstddef>
 
-namespace zova {
+namespace zova::inspect {
 
 inline constexpr std::size_t kMaxOriginalBytes = 33554432;  // 32 MiB
 inline constexpr long kMaxZipEntries = 128;
 
-}  // namespace zova
+}  // namespace zova::inspect

@@ -1,4 +1,4 @@
-#include "sync/xml_reader.h"
+#include "inspect/xml_reader.h"
 
 #include <expat.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "sync/charset.h"
+#include "inspect/charset.h"
 
 namespace zova::inspect {
 namespace {

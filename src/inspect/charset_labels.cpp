@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "sync/charset.h"
+#include "inspect/charset.h"
 
 namespace zova::inspect {
 namespace {

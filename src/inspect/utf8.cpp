@@ -1,4 +1,4 @@
-#include "sync/utf8.h"
+#include "inspect/utf8.h"
 
 namespace zova::inspect {
 

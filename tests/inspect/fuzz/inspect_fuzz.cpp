@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "invoice_fixture.h"
-#include "sync/original_scan.h"
+#include "inspect/original_scan.h"
 
 namespace {
 

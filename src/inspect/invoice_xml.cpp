@@ -1,13 +1,13 @@
-#include "sync/invoice_xml.h"
+#include "inspect/invoice_xml.h"
 
 #include <initializer_list>
 
 #include "core/text.h"
 #include "core/vat.h"
-#include "sync/case_fold.h"
-#include "sync/xml_reader.h"
+#include "inspect/case_fold.h"
+#include "inspect/xml_reader.h"
 
-namespace zova {
+namespace zova::inspect {
 namespace {
 
 using inspect::XmlEvents;
@@ -139,4 +139,4 @@ std::string invoiceNumber(std::string_view number) {
   return std::string(n);
 }
 
-}  // namespace zova
+}  // namespace zova::inspect

@@ -1,4 +1,4 @@
-#include "sync/inspect.h"
+#include "inspect/inspect.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "invoice_fixture.h"
 #include "zip_builder.h"
 
-namespace zova {
+namespace zova::inspect {
 namespace {
 
 using testing::buildZip;
@@ -283,4 +283,4 @@ TEST(ReadInvoiceXML, LaterLineFieldsAndUnknownElementsAreIgnored) {
 }
 
 }  // namespace
-}  // namespace zova
+}  // namespace zova::inspect

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "sync/case_fold.h"
-#include "sync/charset.h"
-#include "sync/xml_reader.h"
+#include "inspect/case_fold.h"
+#include "inspect/charset.h"
+#include "inspect/xml_reader.h"
 
 namespace zova::inspect {
 namespace {

@@ -1,10 +1,10 @@
-#include "sync/case_fold.h"
+#include "inspect/case_fold.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "sync/case_fold_table.h"
-#include "sync/utf8.h"
+#include "inspect/case_fold_table.h"
+#include "inspect/utf8.h"
 
 namespace zova::inspect {
 namespace {
