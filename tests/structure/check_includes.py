@@ -10,9 +10,9 @@ Two rules, read from the tree itself:
 
 2. Interfaces. Each src/<m>/README.md lists the headers other code may use
    under a heading "Interface" (bullets such as `store/store.h`). A file
-   outside src/<m> (another module, bench/, or any tests/ folder except
-   tests/<m>, which may test internals) that includes any other header of
-   src/<m> breaks the rule.
+   outside src/<m> (another module, or any tests/ or bench/ folder except
+   tests/<m> and bench/<m>, which may test and measure internals) that
+   includes any other header of src/<m> breaks the rule.
 
 Usage: check_includes.py [repository root]   (default: two folders up)
 Prints every broken rule, one a line, and exits 1 when there is any.
@@ -109,7 +109,7 @@ def module_header(root, modules, including, bracket, name):
 
 
 def owner(path, prefix, modules):
-    """The module whose folder under `prefix` (src or tests) holds path."""
+    """The module whose folder under `prefix` (src, tests or bench) holds path."""
     parts = path.split("/")
     if len(parts) > 2 and parts[0] == prefix and parts[1] in modules:
         return parts[1]
@@ -147,7 +147,7 @@ def check(root):
 
     for path in source_files(root):
         inside = owner(path, "src", modules)
-        tested = owner(path, "tests", modules)
+        tested = owner(path, "tests", modules) or owner(path, "bench", modules)
         for number, line in enumerate(read_text(os.path.join(root, path)).splitlines(), 1):
             match = INCLUDE.match(line)
             if not match:
@@ -177,7 +177,7 @@ def main(argv):
         for p in problems:
             print("  " + str(p))
         print("Rules: each module includes only modules of an earlier group of the order in README.md;")
-        print("outside src/<m> and tests/<m>, only the headers under Interface in src/<m>/README.md.")
+        print("outside src/<m>, tests/<m> and bench/<m>, only the headers under Interface in src/<m>/README.md.")
         return 1
     print("The include structure keeps its rules.")
     return 0

@@ -35,6 +35,8 @@ CLEAN_TREE = {
     "tests/store/test_util.h": "#pragma once\n",
     "tests/archive/archive_test.cpp": '#include "archive/archive.h"\n#include "store/test_util.h"\n',
     "bench/store/store_bench.cpp": '#include "store/store.h"\n',
+    # A module's own benchmarks may measure its internals.
+    "bench/store/arena_bench.cpp": '#include "store/arena.h"\n',
 }
 
 # (name, files added to or replacing the clean tree, expected (kind, where) pairs)
@@ -55,12 +57,12 @@ CASES = [
     ("a generated internal header counts by its template",
      {"src/app/version.cpp": '#include "core/settings.h"\n'},
      [("internal", "src/app/version.cpp:1")]),
-    ("a benchmark includes an internal header",
-     {"bench/store/arena_bench.cpp": '#include <vector>\n#  include "store/arena.h"\n'},
-     [("internal", "bench/store/arena_bench.cpp:2")]),
+    ("another module's benchmark includes an internal header",
+     {"bench/archive/arena_bench.cpp": '#include <vector>\n#  include "store/arena.h"\n'},
+     [("internal", "bench/archive/arena_bench.cpp:2")]),
     ("a benchmark reaches an internal header by a relative path",
-     {"bench/store/path_bench.cpp": '#include "../../src/store/arena.h"\n'},
-     [("internal", "bench/store/path_bench.cpp:1")]),
+     {"bench/archive/path_bench.cpp": '#include "../../src/store/arena.h"\n'},
+     [("internal", "bench/archive/path_bench.cpp:1")]),
     ("another module's tests include an internal header",
      {"tests/archive/deep_test.cpp": '#include "store/arena.h"\n'},
      [("internal", "tests/archive/deep_test.cpp:1")]),
@@ -114,7 +116,7 @@ class CheckIncludesTest(unittest.TestCase):
 
     def test_main_prints_each_problem_and_fails(self):
         files = dict(CLEAN_TREE)
-        files["bench/store/arena_bench.cpp"] = '#include "store/arena.h"\n'
+        files["bench/archive/arena_bench.cpp"] = '#include "store/arena.h"\n'
         files["src/core/text.cpp"] = '#include "store/store.h"\n'
         with tempfile.TemporaryDirectory() as root:
             make_tree(root, files)
@@ -123,7 +125,7 @@ class CheckIncludesTest(unittest.TestCase):
                 status = check_includes.main(["check_includes.py", root])
         self.assertEqual(status, 1)
         text = out.getvalue()
-        self.assertIn("internal: bench/store/arena_bench.cpp:1: includes store/arena.h", text)
+        self.assertIn("internal: bench/archive/arena_bench.cpp:1: includes store/arena.h", text)
         self.assertIn("upward: src/core/text.cpp:1: includes store/store.h: store is above core", text)
 
     def test_main_passes_a_clean_tree(self):
