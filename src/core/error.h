@@ -9,7 +9,8 @@
 namespace zova {
 
 // The identity of a fixed error class (session expired, rate limited, no
-// connection). Classes are compared by address, never by message.
+// connection). Classes are compared by address, never by message: test one
+// with Error::is.
 struct ErrorClass {
   const char* name;
 };
@@ -18,6 +19,8 @@ class Error {
  public:
   Error() = default;
   explicit Error(std::string text) : text_(std::move(text)) {}
+  // An error of the class whose text is the class's name.
+  explicit Error(const ErrorClass& cls) : text_(cls.name), cls_(&cls) {}
   Error(std::string text, const ErrorClass* cls) : text_(std::move(text)), cls_(cls) {}
 
   // A new error with its own text that keeps `inner` as its cause; it counts
@@ -26,9 +29,11 @@ class Error {
 
   // The user-facing text.
   const std::string& text() const { return text_; }
-  // The class of this error or of the error it wraps, or null.
-  const ErrorClass* errorClass() const { return cls_; }
+  // Whether this error, or the error it wraps, is of the class.
   bool is(const ErrorClass& cls) const { return cls_ == &cls; }
+  // The class of this error or of the error it wraps, or null: for passing
+  // a class on, not for testing one (that is is()).
+  const ErrorClass* errorClass() const { return cls_; }
   const Error* cause() const { return cause_.get(); }
 
  private:

@@ -11,7 +11,7 @@ const Error errRateLimited{"ZOVA đang giới hạn truy cập. Vui lòng tải 
 const Error errNoConnection{"Không kết nối được ZOVA. Kiểm tra mạng và thử lại.", &kNoConnection};
 
 bool errorIs(const Error& err, const Error& fixed) {
-  return fixed.errorClass() != nullptr && err.errorClass() == fixed.errorClass();
+  return fixed.errorClass() != nullptr && err.is(*fixed.errorClass());
 }
 
 namespace remote {

@@ -154,7 +154,7 @@ Result<Bucket*> BucketImpl::createBucket(std::string_view name) {
   if (found) {
     LeafEntry e;
     entryAt(path.back().ref, path.back().index, e);
-    if ((e.flags & kBucketEntry) == 0) return fail(Error(kIncompatibleValue.name, &kIncompatibleValue));
+    if ((e.flags & kBucketEntry) == 0) return fail(Error(kIncompatibleValue));
     if (Bucket* b = openChild(name, e.value)) return b;
     return fail(*tx_->error());
   }
@@ -180,7 +180,7 @@ Status BucketImpl::putValue(std::string_view key, std::string_view value) {
   if (found) {
     LeafEntry e;
     entryAt(path.back().ref, path.back().index, e);
-    if ((e.flags & kBucketEntry) != 0) return fail(Error(kIncompatibleValue.name, &kIncompatibleValue));
+    if ((e.flags & kBucketEntry) != 0) return fail(Error(kIncompatibleValue));
   }
   auto leaf = materializePath(path);
   if (!leaf) return fail(leaf.error());
@@ -207,7 +207,7 @@ Status BucketImpl::remove(std::string_view key) {
   if (!found) return {};
   LeafEntry e;
   entryAt(path.back().ref, path.back().index, e);
-  if ((e.flags & kBucketEntry) != 0) return fail(Error(kIncompatibleValue.name, &kIncompatibleValue));
+  if ((e.flags & kBucketEntry) != 0) return fail(Error(kIncompatibleValue));
   auto leaf = materializePath(path);
   if (!leaf) return fail(leaf.error());
   (*leaf)->erase(path.back().index);

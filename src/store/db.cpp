@@ -24,7 +24,7 @@ Status lockFile(File& file, std::chrono::milliseconds timeout) {
     if (!locked) return fail(locked.error());
     if (*locked) return {};
     if (std::chrono::steady_clock::now() - start >= timeout - kLockRetry) {
-      return fail(Error(kTimeout.name, &kTimeout));
+      return fail(Error(kTimeout));
     }
     std::this_thread::sleep_for(kLockRetry);
   }

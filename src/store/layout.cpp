@@ -51,9 +51,9 @@ std::uint64_t metaChecksum(const std::byte* r) {
 }
 
 Status checkMeta(const Meta& m, const std::byte* record) {
-  if (m.magic != kMagic) return fail(Error(kInvalid.name, &kInvalid));
-  if (m.version != kVersion) return fail(Error(kVersionMismatch.name, &kVersionMismatch));
-  if (m.checksum != metaChecksum(record)) return fail(Error(kChecksum.name, &kChecksum));
+  if (m.magic != kMagic) return fail(Error(kInvalid));
+  if (m.version != kVersion) return fail(Error(kVersionMismatch));
+  if (m.checksum != metaChecksum(record)) return fail(Error(kChecksum));
   return {};
 }
 

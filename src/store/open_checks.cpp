@@ -60,7 +60,7 @@ Result<std::uint32_t> findPageSize(File& file) {
     if (check && validPageSize(meta.pageSize)) return meta.pageSize;
   }
   if (*first) return systemPageSize();
-  return fail(Error(kInvalid.name, &kInvalid));
+  return fail(Error(kInvalid));
 }
 
 // A valid meta must also describe a tree that lies inside this file.
@@ -82,7 +82,7 @@ Result<Meta> chooseMeta(File& file, std::uint32_t pageSize, std::uint64_t fileSi
   for (int i = 0; i < 2; ++i) {
     auto read = readMeta(file, std::uint64_t{pageSize} * i, metas[i], checks[i]);
     if (!read) return fail(read.error());
-    if (!*read) checks[i] = fail(Error(kInvalid.name, &kInvalid));
+    if (!*read) checks[i] = fail(Error(kInvalid));
     if (checks[i]) checks[i] = usable(metas[i], pageSize, fileSize);
   }
   if (checks[0] && checks[1]) return metas[0].txid > metas[1].txid ? metas[0] : metas[1];

@@ -25,7 +25,7 @@ Result<std::unique_ptr<TxImpl>> TxImpl::begin(DBState& db, bool writable) {
   auto tx = std::make_unique<TxImpl>(db, writable);
   {
     std::lock_guard lock(db.mu);
-    if (!db.open) return fail(Error(kClosed.name, &kClosed));
+    if (!db.open) return fail(Error(kClosed));
     tx->meta_ = db.meta;
     tx->mapping_ = db.mapping;
     if (writable) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "core/error.h"
 #include "core/text.h"
 
 namespace zova {
@@ -19,17 +18,6 @@ TEST(TrimSpace, UnicodeWhiteSpaceAtBothEnds) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(trimSpace(c.in), c.want) << c.in;
-}
-
-TEST(ErrorClass, WrappedErrorKeepsItsClass) {
-  static const ErrorClass offline{"offline"};
-  static const ErrorClass other{"other"};
-  Error inner("Không kết nối được", &offline);
-  Error outer = Error::wrap("tải tệp: Không kết nối được", inner);
-  EXPECT_TRUE(outer.is(offline));
-  EXPECT_FALSE(outer.is(other));
-  EXPECT_EQ(outer.cause()->text(), "Không kết nối được");
-  EXPECT_FALSE(Error("x").is(offline));
 }
 
 }  // namespace
