@@ -45,8 +45,8 @@ bool searchPage(const PageView& page, std::string_view key, std::size_t& out) {
 bool parseBucketValue(std::string_view value, Pgid& root, std::uint64_t& sequence, PageView& inlinePage) {
   if (value.size() < kBucketHeaderSize) return false;
   const auto* p = reinterpret_cast<const std::byte*>(value.data());
-  root = load<std::uint64_t>(p);
-  sequence = load<std::uint64_t>(p + 8);
+  root = load<std::uint64_t>(p + kBucketRootOffset);
+  sequence = load<std::uint64_t>(p + kBucketSequenceOffset);
   if (root != 0) return true;
   return PageView::make(p + kBucketHeaderSize, value.size() - kBucketHeaderSize, inlinePage) && inlinePage.isLeaf();
 }

@@ -40,36 +40,34 @@ Pgid takeRun(std::vector<Pgid>& free, std::size_t n) {
 }
 
 std::uint64_t freelistBytes(std::size_t n) {
-  return kPageHeaderSize + (n >= kFreelistCountOverflow ? 8 : 0) + std::uint64_t{n} * 8;
+  std::uint64_t ids = n >= kFreelistCountOverflow ? kFreelistLongIdsOffset : kFreelistIdsOffset;
+  return ids + std::uint64_t{n} * kFreelistIdSize;
 }
 
 void writeFreelist(Pgid id, std::uint32_t overflow, const std::vector<Pgid>& ids, std::byte* out) {
   bool big = ids.size() >= kFreelistCountOverflow;
   writeHeader(out, {id, kFreelistPage, big ? kFreelistCountOverflow : static_cast<std::uint16_t>(ids.size()), overflow});
-  std::byte* p = out + kPageHeaderSize;
-  if (big) {
-    save(p, static_cast<std::uint64_t>(ids.size()));
-    p += 8;
-  }
-  if (!ids.empty()) std::memcpy(p, ids.data(), ids.size() * sizeof(Pgid));
+  if (big) save(out + kFreelistLongCountOffset, static_cast<std::uint64_t>(ids.size()));
+  std::byte* p = out + (big ? kFreelistLongIdsOffset : kFreelistIdsOffset);
+  if (!ids.empty()) std::memcpy(p, ids.data(), ids.size() * kFreelistIdSize);
 }
 
 Result<std::vector<Pgid>> readFreelist(const std::byte* block, std::uint64_t size, Pgid highWater) {
   PageHeader h = readHeader(block);
   if (h.flags != kFreelistPage) return fail(corrupt("freelist page has the wrong type"));
   std::uint64_t count = h.count;
-  std::uint64_t at = kPageHeaderSize;
+  std::uint64_t at = kFreelistIdsOffset;
   if (h.count == kFreelistCountOverflow) {
-    if (size < at + 8) return fail(corrupt("freelist page too short"));
-    count = load<std::uint64_t>(block + at);
-    at += 8;
+    if (size < kFreelistLongIdsOffset) return fail(corrupt("freelist page too short"));
+    count = load<std::uint64_t>(block + kFreelistLongCountOffset);
+    at = kFreelistLongIdsOffset;
   }
-  if (count > (size - at) / 8) return fail(corrupt("freelist count beyond its page"));
+  if (count > (size - at) / kFreelistIdSize) return fail(corrupt("freelist count beyond its page"));
   std::vector<Pgid> ids(count);
-  if (count > 0) std::memcpy(ids.data(), block + at, count * 8);
+  if (count > 0) std::memcpy(ids.data(), block + at, count * kFreelistIdSize);
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  if (!ids.empty() && (ids.front() < 2 || ids.back() >= highWater)) {
+  if (!ids.empty() && (ids.front() < kFirstDataPage || ids.back() >= highWater)) {
     return fail(corrupt("freelist id outside the file"));
   }
   return ids;

@@ -29,7 +29,7 @@ std::uint64_t freelistBytes(std::size_t n);
 // Writes a freelist page image listing the sorted ids.
 void writeFreelist(Pgid id, std::uint32_t overflow, const std::vector<Pgid>& ids, std::byte* out);
 // Reads the ids of a freelist page block; checks every id lies in
-// [2, highWater). The result is sorted and without duplicates.
+// [kFirstDataPage, highWater). The result is sorted and without duplicates.
 Result<std::vector<Pgid>> readFreelist(const std::byte* block, std::uint64_t size, Pgid highWater);
 
 }  // namespace zova::store::detail

@@ -7,45 +7,47 @@
 namespace zova::store::detail {
 
 void writeHeader(std::byte* p, const PageHeader& h) {
-  save(p, h.id);
-  save(p + 8, h.flags);
-  save(p + 10, h.count);
-  save(p + 12, h.overflow);
+  save(p + kPageIdOffset, h.id);
+  save(p + kPageFlagsOffset, h.flags);
+  save(p + kPageCountOffset, h.count);
+  save(p + kPageOverflowOffset, h.overflow);
 }
 
 Meta decodeMeta(const std::byte* r) {
   Meta m;
-  m.magic = load<std::uint32_t>(r);
-  m.version = load<std::uint32_t>(r + 4);
-  m.pageSize = load<std::uint32_t>(r + 8);
-  m.flags = load<std::uint32_t>(r + 12);
-  m.root = load<std::uint64_t>(r + 16);
-  m.sequence = load<std::uint64_t>(r + 24);
-  m.freelist = load<std::uint64_t>(r + 32);
-  m.highWater = load<std::uint64_t>(r + 40);
-  m.txid = load<std::uint64_t>(r + 48);
-  m.checksum = load<std::uint64_t>(r + 56);
+  m.magic = load<std::uint32_t>(r + kMetaMagicOffset);
+  m.version = load<std::uint32_t>(r + kMetaVersionOffset);
+  m.pageSize = load<std::uint32_t>(r + kMetaPageSizeOffset);
+  m.flags = load<std::uint32_t>(r + kMetaFlagsOffset);
+  m.root = load<std::uint64_t>(r + kMetaRootOffset);
+  m.sequence = load<std::uint64_t>(r + kMetaSequenceOffset);
+  m.freelist = load<std::uint64_t>(r + kMetaFreelistOffset);
+  m.highWater = load<std::uint64_t>(r + kMetaHighWaterOffset);
+  m.txid = load<std::uint64_t>(r + kMetaTxidOffset);
+  m.checksum = load<std::uint64_t>(r + kMetaChecksumOffset);
   return m;
 }
 
 void encodeMeta(Meta m, std::byte* r) {
-  save(r, m.magic);
-  save(r + 4, m.version);
-  save(r + 8, m.pageSize);
-  save(r + 12, m.flags);
-  save(r + 16, m.root);
-  save(r + 24, m.sequence);
-  save(r + 32, m.freelist);
-  save(r + 40, m.highWater);
-  save(r + 48, m.txid);
-  save(r + 56, metaChecksum(r));
+  save(r + kMetaMagicOffset, m.magic);
+  save(r + kMetaVersionOffset, m.version);
+  save(r + kMetaPageSizeOffset, m.pageSize);
+  save(r + kMetaFlagsOffset, m.flags);
+  save(r + kMetaRootOffset, m.root);
+  save(r + kMetaSequenceOffset, m.sequence);
+  save(r + kMetaFreelistOffset, m.freelist);
+  save(r + kMetaHighWaterOffset, m.highWater);
+  save(r + kMetaTxidOffset, m.txid);
+  save(r + kMetaChecksumOffset, metaChecksum(r));
 }
 
 std::uint64_t metaChecksum(const std::byte* r) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (std::size_t i = 0; i < 56; ++i) {
+  constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
+  constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
+  std::uint64_t h = kFnvOffsetBasis;
+  for (std::size_t i = 0; i < kMetaChecksumOffset; ++i) {
     h ^= static_cast<std::uint8_t>(r[i]);
-    h *= 0x100000001b3ULL;
+    h *= kFnvPrime;
   }
   return h;
 }

@@ -32,20 +32,20 @@ bool Node::hasBuckets() const {
 
 void Node::serializeElements(Pgid id, std::uint32_t overflow, std::byte* out) const {
   writeHeader(out, {id, leaf ? kLeafPage : kBranchPage, static_cast<std::uint16_t>(inodes.size()), overflow});
-  std::uint64_t data = kPageHeaderSize + inodes.size() * kElementSize;
+  std::uint64_t data = elementOffset(inodes.size());
   for (std::size_t i = 0; i < inodes.size(); ++i) {
     const Inode& in = inodes[i];
-    std::byte* e = out + kPageHeaderSize + i * kElementSize;
-    auto pos = static_cast<std::uint32_t>(data - (kPageHeaderSize + i * kElementSize));
+    std::byte* e = out + elementOffset(i);
+    auto pos = static_cast<std::uint32_t>(data - elementOffset(i));
     if (leaf) {
-      save(e, in.flags);
-      save(e + 4, pos);
-      save(e + 8, static_cast<std::uint32_t>(in.key.size()));
-      save(e + 12, static_cast<std::uint32_t>(in.value.size()));
+      save(e + kLeafFlagsOffset, in.flags);
+      save(e + kLeafPosOffset, pos);
+      save(e + kLeafKeySizeOffset, static_cast<std::uint32_t>(in.key.size()));
+      save(e + kLeafValueSizeOffset, static_cast<std::uint32_t>(in.value.size()));
     } else {
-      save(e, pos);
-      save(e + 4, static_cast<std::uint32_t>(in.key.size()));
-      save(e + 8, in.child);
+      save(e + kBranchPosOffset, pos);
+      save(e + kBranchKeySizeOffset, static_cast<std::uint32_t>(in.key.size()));
+      save(e + kBranchChildOffset, in.child);
     }
     data += in.key.size() + (leaf ? in.value.size() : 0);
   }
@@ -53,7 +53,7 @@ void Node::serializeElements(Pgid id, std::uint32_t overflow, std::byte* out) co
 
 void Node::serialize(Pgid id, std::uint32_t overflow, std::byte* out) const {
   serializeElements(id, overflow, out);
-  std::byte* data = out + kPageHeaderSize + inodes.size() * kElementSize;
+  std::byte* data = out + elementOffset(inodes.size());
   for (const Inode& in : inodes) {
     if (!in.key.empty()) std::memcpy(data, in.key.data(), in.key.size());
     data += in.key.size();

@@ -10,25 +10,27 @@
 namespace zova::store::detail {
 namespace {
 
-constexpr std::size_t kMetaArea = kPageHeaderSize + kMetaSize;
+constexpr std::size_t kMetaArea = kMetaRecordOffset + kMetaSize;
+// Where a page size is looked for when the first meta does not tell it.
+constexpr std::uint64_t kLastProbe = 16 * 1024 * 1024;
 
 // A new file: two metas (transactions 0 and 1), an empty freelist (page 2)
 // and an empty root leaf (page 3), written at once and flushed.
 Status initialise(File& file, std::uint32_t size) {
-  std::vector<std::byte> pages(4 * std::size_t{size});
-  for (Txid txid = 0; txid < 2; ++txid) {
+  std::vector<std::byte> pages(kInitialPageCount * size);
+  for (Txid txid = 0; txid < kMetaPageCount; ++txid) {
     std::byte* p = pages.data() + txid * size;
     writeHeader(p, {txid, kMetaPage, 0, 0});
     Meta meta;
     meta.pageSize = size;
-    meta.root = 3;
-    meta.freelist = 2;
-    meta.highWater = 4;
+    meta.root = kInitialRootPage;
+    meta.freelist = kInitialFreelistPage;
+    meta.highWater = kInitialPageCount;
     meta.txid = txid;
-    encodeMeta(meta, p + kPageHeaderSize);
+    encodeMeta(meta, p + kMetaRecordOffset);
   }
-  writeHeader(pages.data() + 2 * std::size_t{size}, {2, kFreelistPage, 0, 0});
-  writeHeader(pages.data() + 3 * std::size_t{size}, {3, kLeafPage, 0, 0});
+  writeHeader(pages.data() + kInitialFreelistPage * size, {kInitialFreelistPage, kFreelistPage, 0, 0});
+  writeHeader(pages.data() + kInitialRootPage * size, {kInitialRootPage, kLeafPage, 0, 0});
   std::span<const std::byte> part(pages);
   if (auto st = file.writeAt({&part, 1}, 0); !st) return st;
   return file.sync();
@@ -40,8 +42,8 @@ Result<bool> readMeta(File& file, std::uint64_t offset, Meta& meta, Status& chec
   auto n = file.readAt(buf, offset);
   if (!n) return fail(n.error());
   if (*n < buf.size()) return false;
-  meta = decodeMeta(buf.data() + kPageHeaderSize);
-  check = checkMeta(meta, buf.data() + kPageHeaderSize);
+  meta = decodeMeta(buf.data() + kMetaRecordOffset);
+  check = checkMeta(meta, buf.data() + kMetaRecordOffset);
   return true;
 }
 
@@ -53,7 +55,7 @@ Result<std::uint32_t> findPageSize(File& file) {
   auto first = readMeta(file, 0, meta, check);
   if (!first) return fail(first.error());
   if (*first && check && validPageSize(meta.pageSize)) return meta.pageSize;
-  for (std::uint64_t offset = 1024; offset <= 16 * 1024 * 1024; offset *= 2) {
+  for (std::uint64_t offset = kMinPageSize; offset <= kLastProbe; offset *= 2) {
     auto found = readMeta(file, offset, meta, check);
     if (!found) return fail(found.error());
     if (!*found) break;
@@ -66,9 +68,11 @@ Result<std::uint32_t> findPageSize(File& file) {
 // A valid meta must also describe a tree that lies inside this file.
 Status usable(const Meta& m, std::uint32_t pageSize, std::uint64_t fileSize) {
   if (m.pageSize != pageSize) return fail(corrupt("meta page size differs"));
-  if (m.highWater < 4 || m.highWater > fileSize / pageSize) return fail(corrupt("file shorter than its pages"));
-  if (m.root < 2 || m.root >= m.highWater) return fail(corrupt("root page outside the file"));
-  if (m.freelist != kNoFreelist && (m.freelist < 2 || m.freelist >= m.highWater)) {
+  if (m.highWater < kInitialPageCount || m.highWater > fileSize / pageSize) {
+    return fail(corrupt("file shorter than its pages"));
+  }
+  if (m.root < kFirstDataPage || m.root >= m.highWater) return fail(corrupt("root page outside the file"));
+  if (m.freelist != kNoFreelist && (m.freelist < kFirstDataPage || m.freelist >= m.highWater)) {
     return fail(corrupt("freelist page outside the file"));
   }
   return {};
@@ -77,9 +81,9 @@ Status usable(const Meta& m, std::uint32_t pageSize, std::uint64_t fileSize) {
 // The valid meta with the higher transaction id, else the other one; the
 // first meta's error when neither is valid.
 Result<Meta> chooseMeta(File& file, std::uint32_t pageSize, std::uint64_t fileSize) {
-  std::array<Meta, 2> metas;
-  std::array<Status, 2> checks;
-  for (int i = 0; i < 2; ++i) {
+  std::array<Meta, kMetaPageCount> metas;
+  std::array<Status, kMetaPageCount> checks;
+  for (std::size_t i = 0; i < kMetaPageCount; ++i) {
     auto read = readMeta(file, std::uint64_t{pageSize} * i, metas[i], checks[i]);
     if (!read) return fail(read.error());
     if (!*read) checks[i] = fail(Error(kInvalid));
@@ -134,7 +138,7 @@ Result<std::vector<Pgid>> unreachablePages(DBState& state) {
   std::vector<bool> used(state.meta.highWater, false);
   if (auto st = markTree(**tx, state.meta.root, used, 0); !st) return fail(st.error());
   std::vector<Pgid> free;
-  for (Pgid id = 2; id < state.meta.highWater; ++id) {
+  for (Pgid id = kFirstDataPage; id < state.meta.highWater; ++id) {
     if (!used[id]) free.push_back(id);
   }
   return free;
@@ -162,7 +166,7 @@ Status load(DBState& state, const Options& options, bool& needsFreelist) {
     std::uint32_t pageSize = options.pageSize != 0 ? options.pageSize : systemPageSize();
     if (!validPageSize(pageSize)) return fail("unsupported page size");
     if (auto st = initialise(file, pageSize); !st) return st;
-    *size = 4 * std::uint64_t{pageSize};
+    *size = kInitialPageCount * pageSize;
   }
   auto pageSize = findPageSize(file);
   if (!pageSize) return fail(pageSize.error());

@@ -31,9 +31,9 @@ class PageView {
     PageView v;
     v.data_ = data;
     v.size_ = size;
-    v.flags_ = load<std::uint16_t>(data + 8);
-    v.count_ = load<std::uint16_t>(data + 10);
-    if (kPageHeaderSize + std::uint64_t{v.count_} * kElementSize > size) return false;
+    v.flags_ = load<std::uint16_t>(data + kPageFlagsOffset);
+    v.count_ = load<std::uint16_t>(data + kPageCountOffset);
+    if (elementOffset(v.count_) > size) return false;
     out = v;
     return true;
   }
@@ -45,25 +45,25 @@ class PageView {
   const std::byte* data() const { return data_; }
 
   bool leaf(std::size_t i, LeafEntry& out) const {
-    const std::byte* e = data_ + kPageHeaderSize + i * kElementSize;
-    std::uint64_t start = kPageHeaderSize + i * kElementSize + load<std::uint32_t>(e + 4);
-    std::uint32_t ksize = load<std::uint32_t>(e + 8);
-    std::uint32_t vsize = load<std::uint32_t>(e + 12);
+    const std::byte* e = data_ + elementOffset(i);
+    std::uint64_t start = elementOffset(i) + load<std::uint32_t>(e + kLeafPosOffset);
+    std::uint32_t ksize = load<std::uint32_t>(e + kLeafKeySizeOffset);
+    std::uint32_t vsize = load<std::uint32_t>(e + kLeafValueSizeOffset);
     if (start + ksize + vsize > size_) return false;
     const char* k = reinterpret_cast<const char*>(data_ + start);
-    out.flags = load<std::uint32_t>(e);
+    out.flags = load<std::uint32_t>(e + kLeafFlagsOffset);
     out.key = {k, ksize};
     out.value = {k + ksize, vsize};
     return true;
   }
 
   bool branch(std::size_t i, BranchEntry& out) const {
-    const std::byte* e = data_ + kPageHeaderSize + i * kElementSize;
-    std::uint64_t start = kPageHeaderSize + i * kElementSize + load<std::uint32_t>(e);
-    std::uint32_t ksize = load<std::uint32_t>(e + 4);
+    const std::byte* e = data_ + elementOffset(i);
+    std::uint64_t start = elementOffset(i) + load<std::uint32_t>(e + kBranchPosOffset);
+    std::uint32_t ksize = load<std::uint32_t>(e + kBranchKeySizeOffset);
     if (start + ksize > size_) return false;
     out.key = {reinterpret_cast<const char*>(data_ + start), ksize};
-    out.child = load<std::uint64_t>(e + 8);
+    out.child = load<std::uint64_t>(e + kBranchChildOffset);
     return true;
   }
 

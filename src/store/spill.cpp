@@ -20,8 +20,8 @@ Status BucketImpl::spill() {
   if (parent_ != nullptr && inlineable()) {
     std::uint64_t size = kBucketHeaderSize + rootNode_->bytes;
     auto* buf = static_cast<std::byte*>(tx_->arena().allocate(size, 8));
-    std::memset(buf, 0, size);
-    save(buf + 8, sequence_);
+    std::memset(buf, 0, size);  // root page id 0: inline
+    save(buf + kBucketSequenceOffset, sequence_);
     rootNode_->serialize(0, 0, buf + kBucketHeaderSize);
     rootPgid_ = 0;
     stored_ = {reinterpret_cast<const char*>(buf), size};
@@ -35,8 +35,8 @@ Status BucketImpl::spill() {
   }
   rootPgid_ = writeTree(rootNode_);
   auto* buf = static_cast<std::byte*>(tx_->arena().allocate(kBucketHeaderSize, 8));
-  save(buf, rootPgid_);
-  save(buf + 8, sequence_);
+  save(buf + kBucketRootOffset, rootPgid_);
+  save(buf + kBucketSequenceOffset, sequence_);
   stored_ = {reinterpret_cast<const char*>(buf), kBucketHeaderSize};
   return {};
 }

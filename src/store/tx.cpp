@@ -58,7 +58,7 @@ void TxImpl::fault(Error e) {
 }
 
 bool TxImpl::treePage(Pgid id, PageView& out) {
-  if (id < 2 || id >= readablePages_) {
+  if (id < kFirstDataPage || id >= readablePages_) {
     fault(corrupt("page id outside the file"));
     return false;
   }
@@ -233,9 +233,9 @@ Status TxImpl::writeData() {
 
 Status TxImpl::writeMeta(const Meta& meta) {
   std::vector<std::byte> page(pageSize());
-  Pgid id = meta.txid % 2;
+  Pgid id = meta.txid % kMetaPageCount;
   writeHeader(page.data(), {id, kMetaPage, 0, 0});
-  encodeMeta(meta, page.data() + kPageHeaderSize);
+  encodeMeta(meta, page.data() + kMetaRecordOffset);
   std::span<const std::byte> part(page);
   if (auto st = db_.file->writeAt({&part, 1}, id * pageSize()); !st) return st;
   return db_.file->sync();
