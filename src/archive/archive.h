@@ -3,6 +3,27 @@
 // store file. Every operation is exactly one store transaction and nothing is
 // kept in memory between operations, so an Archive may be used from several
 // threads at once.
+//
+// The buckets of the store file (keys from keys.h; "-> " a plain value):
+//
+//   root
+//   +-- "current"                 bucket, made by activate
+//   |   +-- "current"             -> the remembered Identity's JSON form
+//   +-- "u<UID>/<account key>"    bucket of one scope (scopeKey), e.g. "u7/kho-12",
+//       |                         made by replace
+//       +-- "updated"             -> the time of the last replace, RFC 3339 UTC
+//       |                            with whole seconds, e.g. "2025-03-05T08:09:10Z"
+//       +-- "rows"                bucket, made by replace
+//       |   +-- "<ID>"            key: the invoice ID in decimal ASCII (rowKey)
+//       |                         -> the Invoice's JSON form, HasXML always false
+//       +-- "files"               bucket, made by the first saveOriginal
+//           +-- <digest>          key: SHA-256 of the invoice's identity text, 32
+//                                 raw bytes (originalKey)
+//                                 -> the original file's bytes as downloaded
+//
+// Nothing else is written. Rows are replaced and deleted only by replace;
+// originals are never deleted, and a row finds its original through its
+// identity, so a file stays attached when the server renumbers the invoice.
 #pragma once
 
 #include <chrono>
