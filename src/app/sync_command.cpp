@@ -61,7 +61,7 @@ Result<CommandAnswer> runSync(CommandCall& call) {
   app.cancel = [source]() mutable { source.request_stop(); };
   app.progress = Progress{};
   app.progress.Running = true;
-  app.progress.Stage = "Đang bắt đầu";
+  app.progress.Stage = sync::kStageStarting;
   return std::string("true");
 }
 

@@ -14,14 +14,6 @@ namespace {
 
 constexpr std::size_t kMaxErrorLines = 10;
 
-const char* const kStagePortal = "Đang lấy danh sách từ cổng Thuế · ";
-const char* const kStageRefresh = "Đang đối chiếu danh sách trên ZOVA";
-const char* const kStageDownload = "Đang tải XML · ";
-const char* const kStageCancelled = "Đã dừng. Các tệp đã lưu vẫn có trong kho.";
-const char* const kStageFailed = "Đồng bộ thất bại";
-const char* const kStagePartial = "Hoàn tất một phần";
-const char* const kStageDone = "Đã hoàn tất";
-
 Change setStage(std::string stage) {
   return [stage = std::move(stage)](Progress& p) { p.Stage = stage; };
 }
@@ -70,7 +62,7 @@ class Job {
     for (const MonthStep& step : monthSteps(input_.From, input_.To)) {
       for (const char* word : {"query", "sco-query"}) {
         if (stop_.stop_requested()) return Next::end;
-        host_.update(setStage(kStagePortal + step.month));
+        host_.update(setStage(std::string(kStagePortal) + step.month));
         auto pulled = remote_->pullPortal(stop_, scope_.account, step.first, step.last, kind, word);
         if (!pulled) {
           host_.update(issue(step.month + " · " + word + " · " + pulled.error().text()));
@@ -85,7 +77,7 @@ class Job {
 
   // Replaces the archived list of this kind and range with the server's.
   Next refreshList(const std::string& kind) {
-    host_.update(setStage(kStageRefresh));
+    host_.update(setStage(std::string(kStageRefresh)));
     auto fetched = remote_->rows(stop_, kind, input_.From, input_.To, scope_.account);
     if (!fetched) {
       host_.update(issue(fetched.error().text()));
@@ -119,7 +111,7 @@ class Job {
   }
 
   Next fetchOriginal(const Invoice& row) {
-    host_.update(setStage(kStageDownload + row.Series + " / " + row.Number));
+    host_.update(setStage(std::string(kStageDownload) + row.Series + " / " + row.Number));
     Status stored;
     auto bytes = remote_->file(stop_, scope_.account, row);
     if (bytes) {

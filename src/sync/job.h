@@ -7,6 +7,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 #include "core/records.h"
@@ -17,6 +18,19 @@ class Remote;
 }  // namespace zova
 
 namespace zova::sync {
+
+// The stage texts of Progress::Stage. The "sync" command shows the first
+// while it starts the job; the portal and download stages are followed by
+// the month, or by the invoice's series " / " number; the job ends on one of
+// the last four.
+inline constexpr std::string_view kStageStarting = "Đang bắt đầu";
+inline constexpr std::string_view kStagePortal = "Đang lấy danh sách từ cổng Thuế · ";
+inline constexpr std::string_view kStageRefresh = "Đang đối chiếu danh sách trên ZOVA";
+inline constexpr std::string_view kStageDownload = "Đang tải XML · ";
+inline constexpr std::string_view kStageCancelled = "Đã dừng. Các tệp đã lưu vẫn có trong kho.";
+inline constexpr std::string_view kStageFailed = "Đồng bộ thất bại";
+inline constexpr std::string_view kStagePartial = "Hoàn tất một phần";
+inline constexpr std::string_view kStageDone = "Đã hoàn tất";
 
 // One small edit of the shared progress, applied under the program's lock.
 using Change = std::function<void(Progress&)>;
