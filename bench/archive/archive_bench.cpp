@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
 #include "archive/keys.h"
 #include "core/records_json.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -54,9 +54,7 @@ std::vector<Invoice> rowsOf(const char* kind, std::int64_t first, int count) {
 // and 5,000 originals.
 struct Bench {
   Bench() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zova-archive-bench-XXXXXX").string();
-    dir = mkdtemp(pattern.data());
-    db = std::move(*store::open((dir / "hoa-don.db").string()));
+    db = std::move(*store::open(dir.file()));
     archive = std::make_unique<Archive>(*db);
     if (!archive->replace(scopeOf("kho-1"), "purchase", "2025-01-01", "2025-12-31", rowsOf("purchase", 1, 25000)) ||
         !archive->replace(scopeOf("kho-1"), "sold", "2025-01-01", "2025-12-31", rowsOf("sold", 25001, 25000))) {
@@ -75,9 +73,8 @@ struct Bench {
   ~Bench() {
     archive.reset();
     db.reset();
-    std::filesystem::remove_all(dir);
   }
-  std::filesystem::path dir;
+  testing::ScratchFolder dir;
   std::unique_ptr<store::DB> db;
   std::unique_ptr<Archive> archive;
 };

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <string>
 
-#include "invoice_fixture.h"
 #include "inspect/inspect.h"
-#include "zip_builder.h"
+#include "support/invoice_fixture.h"
+#include "support/zip_builder.h"
 
 namespace {
 

@@ -9,11 +9,9 @@
 // The fake server scans its whole list on every request, so its share grows
 // with the number of invoices; a real server would differ.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -23,9 +21,10 @@
 
 #include "archive/archive.h"
 #include "fakeserver/fake_server.h"
-#include "job_fixture.h"
 #include "remote/remote.h"
 #include "store/store.h"
+#include "support/job_fixture.h"
+#include "support/scratch.h"
 #include "sync/job.h"
 
 namespace {
@@ -77,12 +76,12 @@ fake::FakeServer& server() {
   static const bool loaded = [] {
     testing::ServerData data;
     data.documents = invoices();
-    auto st = testing::sharedFakeServer().loadFixture(testing::fixtureJSON(data));
+    auto st = testing::fakeServer().loadFixture(testing::fixtureJSON(data));
     if (!st) throw std::runtime_error(st.error().text());
     return true;
   }();
   (void)loaded;
-  return testing::sharedFakeServer();
+  return testing::fakeServer();
 }
 
 std::shared_ptr<Remote> signedIn() {
@@ -98,18 +97,14 @@ std::shared_ptr<Remote> signedIn() {
 // A new store file in a fresh temporary folder, removed afterwards.
 struct FreshStore {
   FreshStore() {
-    dir = std::filesystem::temp_directory_path() / ("zova-sync-bench-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    db = std::move(store::open((dir / "hoa-don.db").string()).value());
+    db = std::move(store::open(dir.file()).value());
     archive = std::make_unique<Archive>(*db);
   }
   ~FreshStore() {
     archive.reset();
     db.reset();
-    std::filesystem::remove_all(dir);
   }
-  std::filesystem::path dir;
+  testing::ScratchFolder dir;
   std::unique_ptr<store::DB> db;
   std::unique_ptr<Archive> archive;
 };
@@ -192,7 +187,7 @@ void BM_OwnWorkOnly(benchmark::State& state) {
     std::unordered_map<std::int64_t, const std::string*> byID;
     for (std::size_t i = 0; i < fetched.size(); ++i) byID[fetched[i].ID] = &files[i];
     for (const Invoice& row : listed->rows) {
-      host.update([&](Progress& p) { p.Stage = "Đang tải XML · " + row.Series + " / " + row.Number; });
+      host.update([&](Progress& p) { p.Stage = std::string(sync::kStageDownload) + row.Series + " / " + row.Number; });
       if (!fresh.archive->saveOriginal(scope, row, *byID[row.ID])) {
         state.SkipWithError("saveOriginal");
         break;

@@ -7,12 +7,12 @@
 
 #include "app/messages.h"
 #include "app/parse_range.h"
-#include "app_fixture.h"
 #include "archive/keys.h"
 #include "core/records_json.h"
-#include "invoice_fixture.h"
 #include "inspect/inspect.h"
-#include "zip_builder.h"
+#include "support/app_fixture.h"
+#include "support/invoice_fixture.h"
+#include "support/zip_builder.h"
 
 namespace zova::app {
 namespace {

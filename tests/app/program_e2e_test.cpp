@@ -5,12 +5,11 @@
 
 #include <memory>
 
-#include "app_fixture.h"
-#include "archive/archive.h"
 #include "core/records_json.h"
-#include "invoice_fixture.h"
-#include "program_runner.h"
 #include "store/store.h"
+#include "support/app_fixture.h"
+#include "support/invoice_fixture.h"
+#include "support/program_runner.h"
 
 namespace zova::testing {
 namespace {
@@ -32,15 +31,9 @@ void expectProtectiveHeaders(const httplib::Result& res, const std::string& what
 // A store as an earlier run would have left it: user 7 remembered, and a
 // purchase list of the download account with invoice 5.
 void prepareStore(const ProgramHome& home) {
-  std::filesystem::create_directories(home.dataFolder());
-  auto db = store::open(home.storeFile().string());
-  ASSERT_TRUE(db.has_value()) << db.error().text();
-  Archive archive(**db);
-  Identity id = sampleIdentity();
-  ASSERT_TRUE(archive.activate(id).has_value());
   Invoice row = matchingRow();
   row.ID = 5;
-  ASSERT_TRUE(archive.replace(Scope{7, id.Accounts[0]}, "purchase", "2025-03-01", "2025-03-31", {row}).has_value());
+  storeEarlierRun(home.storeFile(), {row});
 }
 
 // One program serves every test of this suite.

@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "scratch.h"
+#include "support/scratch.h"
 
 namespace zova::app {
 namespace {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -13,9 +14,10 @@
 #include "core/json.h"
 #include "core/version.h"
 #include "fakeserver/fake_server.h"
-#include "job_fixture.h"
-#include "program_runner.h"
 #include "store/store.h"
+#include "support/job_fixture.h"
+#include "support/program_runner.h"
+#include "sync/job.h"
 
 namespace zova::testing {
 namespace {
@@ -24,6 +26,15 @@ using namespace std::chrono_literals;
 
 constexpr int kFixedPort = 47843;
 const std::string kSaveAccountPath = "/web/dataset/call_kw/zantor.tax.download.account/save_account";
+
+// The "login" command's body: the fixture's user with `password`.
+std::string loginBody(std::string_view password) {
+  std::string body = R"({"Username":)";
+  json::appendString(body, kUser);
+  body += R"(,"Password":)";
+  json::appendString(body, password);
+  return body + "}";
+}
 
 ServerInvoice invoice(std::int64_t id, const std::string& kind, const std::string& date) {
   ServerInvoice inv;
@@ -135,7 +146,7 @@ class SignInAndSync : public ::testing::Test {
     return out;
   }
 
-  void signIn() { ASSERT_EQ(call("login", R"({"Username":"ketoan","Password":"mat-khau"})"), "200 true\n"); }
+  void signIn() { ASSERT_EQ(call("login", loginBody(kPassword)), "200 true\n"); }
 
   fake::FakeServer* server = nullptr;
   ProgramHome home;
@@ -152,7 +163,7 @@ std::string progressLine(const json::Value& p) {
 }
 
 TEST_F(SignInAndSync, SignInListsTheAccountsAndConnectRegistersMore) {
-  EXPECT_EQ(call("login", R"({"Username":"ketoan","Password":""})"), "400 Nhập tài khoản và mật khẩu ZOVA.\n");
+  EXPECT_EQ(call("login", loginBody("")), "400 Nhập tài khoản và mật khẩu ZOVA.\n");
   EXPECT_EQ(call("connect", R"({"Name":"A","Tax":"0312345678","Password":"x"})"),
             "400 Đăng nhập ZOVA để thêm MST.\n");
   signIn();
@@ -193,12 +204,12 @@ TEST_F(SignInAndSync, SyncsEachModeForADownloadAndACompanyAccount) {
 
   // Download account: the list refresh shows what the server has published.
   ASSERT_EQ(call("sync", body("kho-12", "sync")), "200 true\n");
-  EXPECT_EQ(progressLine(jobEnd()), "Đã hoàn tất | found 2 saved 2 failed 0");
+  EXPECT_EQ(progressLine(jobEnd()), std::string(sync::kStageDone) + " | found 2 saved 2 failed 0");
   EXPECT_EQ(listed("kho-12"), (std::vector<std::pair<std::int64_t, bool>>{{101, true}, {100, true}}));
 
   // The tax-portal pull brings invoice 102 in; only it is downloaded.
   ASSERT_EQ(call("sync", body("kho-12", "source")), "200 true\n");
-  EXPECT_EQ(progressLine(jobEnd()), "Đã hoàn tất | found 3 saved 1 failed 0");
+  EXPECT_EQ(progressLine(jobEnd()), std::string(sync::kStageDone) + " | found 3 saved 1 failed 0");
   EXPECT_EQ(listed("kho-12"),
             (std::vector<std::pair<std::int64_t, bool>>{{102, true}, {101, true}, {100, true}}));
 
@@ -206,13 +217,13 @@ TEST_F(SignInAndSync, SyncsEachModeForADownloadAndACompanyAccount) {
   ASSERT_TRUE(server->queueFault(R"({"path":"/zantor_gdt/invoice/200/","status":500})"));
   ASSERT_EQ(call("sync", body("zova-3", "sync")), "200 true\n");
   json::Value p = jobEnd();
-  EXPECT_EQ(progressLine(p), "Hoàn tất một phần | found 2 saved 1 failed 1");
+  EXPECT_EQ(progressLine(p), std::string(sync::kStagePartial) + " | found 2 saved 1 failed 1");
   EXPECT_EQ(json::write(*p.find("Errors")),
             R"(["C25TAA/200 · ZOVA trả về HTTP 500. Kiểm tra phiên đăng nhập hoặc thử lại sau."])");
   EXPECT_EQ(listed("zova-3"), (std::vector<std::pair<std::int64_t, bool>>{{201, true}, {200, false}}));
 
   ASSERT_EQ(call("sync", body("zova-3", "missing")), "200 true\n");
-  EXPECT_EQ(progressLine(jobEnd()), "Đã hoàn tất | found 2 saved 1 failed 0");
+  EXPECT_EQ(progressLine(jobEnd()), std::string(sync::kStageDone) + " | found 2 saved 1 failed 0");
   EXPECT_EQ(listed("zova-3"), (std::vector<std::pair<std::int64_t, bool>>{{201, true}, {200, true}}));
 }
 
@@ -221,13 +232,13 @@ TEST_F(SignInAndSync, AJobRefusesSignInChangesAndExitWaitsForIt) {
   // Purchase 100 is downloaded first, then sold 101, which the server holds up.
   ASSERT_TRUE(server->queueFault(R"({"path":"/zantor/tai-du-lieu/file/101/","delay":10})"));
   ASSERT_EQ(call("sync", body("kho-12", "sync")), "200 true\n");
-  for (int i = 0; i < 100 && text(state(), "progress", "Stage") != "Đang tải XML · C25TAA / 101"; ++i) {
+  for (int i = 0; i < 100 && text(state(), "progress", "Stage") != std::string(sync::kStageDownload) + "C25TAA / 101"; ++i) {
     std::this_thread::sleep_for(50ms);
   }
   ASSERT_EQ(text(state(), "progress", "Running"), "true");
 
   const std::string busy = "400 Chờ tác vụ hiện tại hoặc bấm Dừng.\n";
-  EXPECT_EQ(call("login", R"({"Username":"ketoan","Password":"mat-khau"})"), busy);
+  EXPECT_EQ(call("login", loginBody(kPassword)), busy);
   EXPECT_EQ(call("logout"), busy);
   EXPECT_EQ(call("connect", R"({"Name":"A","Tax":"0312345678","Password":"x"})"), busy);
   EXPECT_EQ(call("sync", body("kho-12", "missing")), busy);
@@ -253,7 +264,7 @@ TEST_F(SignInAndSync, AnExpiredSessionEndsTheJobAndLeavesTheProgramOffline) {
   ASSERT_TRUE(server->expireSessions());
   ASSERT_EQ(call("sync", body("kho-12", "sync", "purchase")), "200 true\n");
   json::Value p = jobEnd();
-  EXPECT_EQ(progressLine(p), "Đồng bộ thất bại | found 0 saved 0 failed 1");
+  EXPECT_EQ(progressLine(p), std::string(sync::kStageFailed) + " | found 0 saved 0 failed 1");
   EXPECT_EQ(json::write(*p.find("Errors")), R"(["Phiên ZOVA đã hết hạn. Đăng nhập lại để tiếp tục."])");
   EXPECT_EQ(state().find("online")->asBool(), false);
   EXPECT_EQ(call("sync", body("kho-12", "sync")), "400 Đăng nhập ZOVA để đồng bộ.\n");

@@ -11,19 +11,20 @@
 
 #include "app/dispatch.h"
 #include "app/messages.h"
-#include "app_fixture.h"
 #include "core/version.h"
 #include "fakeserver/fake_server.h"
-#include "job_fixture.h"
 #include "remote/errors.h"
 #include "remote/remote.h"
+#include "support/app_fixture.h"
+#include "support/job_fixture.h"
+#include "sync/job.h"
 
 namespace zova::testing {
 namespace {
 
 const std::string kSaveAccountPath = "/web/dataset/call_kw/zantor.tax.download.account/save_account";
 
-fake::FakeServer& server() { return sharedFakeServer(); }
+fake::FakeServer& server() { return fakeServer(); }
 
 std::string errorOf(const Result<app::CommandAnswer>& r) { return r ? "(no error)" : r.error().text(); }
 std::string answerOf(const Result<app::CommandAnswer>& r) {
@@ -127,11 +128,11 @@ TEST_F(SignIn, LoginNeedsBothFieldsBeforeAnyRequest) {
 TEST_F(SignIn, LoginRemembersTheIdentityAndEmptiesTheProgress) {
   {
     std::lock_guard lock(f.app->mu);
-    f.app->progress.Stage = "Đã hoàn tất";
+    f.app->progress.Stage = sync::kStageDone;
     f.app->progress.Saved = 3;
   }
   // The user name goes out as typed, blanks included.
-  EXPECT_EQ(answerOf(f.call("login", loginInput("  KeToan ", kPassword))), "true");
+  EXPECT_EQ(answerOf(f.call("login", loginInput(kUser, kPassword))), "true");
 
   EXPECT_EQ(identity(), signedInIdentity());
   EXPECT_EQ(remembered(), signedInIdentity());
@@ -141,7 +142,7 @@ TEST_F(SignIn, LoginRemembersTheIdentityAndEmptiesTheProgress) {
   for (const auto& r : requests()) {
     if (r.Path == "/web/session/authenticate") {
       sawLogin = true;
-      EXPECT_NE(r.Body.find(R"("login":"  KeToan ")"), std::string::npos) << r.Body;
+      EXPECT_NE(r.Body.find(std::string(R"("login":")") + kUser + "\""), std::string::npos) << r.Body;
     }
   }
   EXPECT_TRUE(sawLogin);
@@ -152,7 +153,7 @@ TEST_F(SignIn, FailedLoginKeepsTheEarlierSignIn) {
   auto before = remote();
   {
     std::lock_guard lock(f.app->mu);
-    f.app->progress.Stage = "Đã hoàn tất";
+    f.app->progress.Stage = sync::kStageDone;
   }
 
   EXPECT_NE(errorOf(f.call("login", loginInput(kUser, "sai-mat-khau"))), "(no error)");
@@ -160,7 +161,7 @@ TEST_F(SignIn, FailedLoginKeepsTheEarlierSignIn) {
   EXPECT_EQ(remote(), before);
   EXPECT_EQ(identity(), signedInIdentity());
   EXPECT_EQ(remembered(), signedInIdentity());
-  EXPECT_EQ(progress().Stage, "Đã hoàn tất");
+  EXPECT_EQ(progress().Stage, sync::kStageDone);
   auto state = f.call("state", {});
   ASSERT_TRUE(state);
   EXPECT_NE((*state)->find(R"("online":true)"), std::string::npos);
@@ -172,7 +173,7 @@ TEST_F(SignIn, LogoutForgetsEverythingWithoutAskingTheServer) {
   signIn();
   {
     std::lock_guard lock(f.app->mu);
-    f.app->progress.Stage = "Hoàn tất một phần";
+    f.app->progress.Stage = sync::kStagePartial;
   }
   EXPECT_EQ(answerOf(f.call("logout", {})), "true");
 
@@ -276,14 +277,14 @@ TEST_F(SignIn, SyncStartsTheJobAndAnswersAtOnce) {
       std::lock_guard lock(f.app->mu);
       answer = app::dispatch(*f.app, f.response, f.request, {}, "sync", syncInput(account, mode));
       EXPECT_TRUE(f.app->progress.Running);
-      EXPECT_EQ(f.app->progress.Stage, "Đang bắt đầu");
+      EXPECT_EQ(f.app->progress.Stage, sync::kStageStarting);
       EXPECT_EQ(f.app->jobs.running(), 1);
     }
     EXPECT_EQ(answerOf(answer), "true");
     f.app->jobs.waitIdle();
     Progress p = progress();
     EXPECT_FALSE(p.Running);
-    EXPECT_EQ(p.Stage, "Đã hoàn tất");
+    EXPECT_EQ(p.Stage, sync::kStageDone);
   }
   // The download account's invoice was stored with its original.
   auto listing = f.app->archive.list(f.scopeOf("kho-12"), "", "2025-01-01", "2025-01-31");
@@ -302,14 +303,14 @@ TEST_F(SignIn, CommandsThatChangeTheSignInWaitForTheJob) {
   EXPECT_EQ(identity(), signedInIdentity());
   EXPECT_NE(remote(), nullptr);
   // "cancel" during the held-up download ends the job without a line.
-  for (int i = 0; i < 200 && progress().Stage.rfind("Đang tải XML", 0) != 0; ++i) {
+  for (int i = 0; i < 200 && !progress().Stage.starts_with(sync::kStageDownload); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_EQ(progress().Stage, "Đang tải XML · C25TAA / 100");
+  ASSERT_EQ(progress().Stage, std::string(sync::kStageDownload) + "C25TAA / 100");
   EXPECT_EQ(answerOf(f.call("cancel", {})), "true");
   f.app->jobs.waitIdle();
   Progress p = progress();
-  EXPECT_EQ(p.Stage, "Đã dừng. Các tệp đã lưu vẫn có trong kho.");
+  EXPECT_EQ(p.Stage, sync::kStageCancelled);
   EXPECT_EQ(p.Failed, 0);
   EXPECT_EQ(answerOf(f.call("logout", {})), "true");
 }
@@ -323,7 +324,7 @@ TEST_F(SignIn, ExpiredSessionDuringTheJobLeavesTheProgramOffline) {
   EXPECT_EQ(identity(), signedInIdentity());  // still remembered
   Progress p = progress();
   EXPECT_EQ(p.Errors, std::vector<std::string>{errSessionExpired.text()});
-  EXPECT_EQ(p.Stage, "Đồng bộ thất bại");
+  EXPECT_EQ(p.Stage, sync::kStageFailed);
   auto state = f.call("state", {});
   ASSERT_TRUE(state);
   EXPECT_NE((*state)->find(R"("online":false)"), std::string::npos);

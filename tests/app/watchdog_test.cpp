@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/stop_operation.h"
-#include "app_fixture.h"
+#include "support/app_fixture.h"
 
 namespace zova::app {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "store/test_util.h"
+#include "support/store_file.h"
 
 namespace zova::testing {
 
@@ -41,7 +41,7 @@ class ArchiveTest : public ::testing::Test {
   std::chrono::system_clock::time_point now_;
 
  private:
-  store::testing::TempDir dir_;
+  ScratchFolder dir_;
   std::unique_ptr<store::DB> db_;
   std::unique_ptr<Archive> archive_;
 };

@@ -8,9 +8,9 @@
 #include "archive/timestamp.h"
 #include "archive_fixture.h"
 #include "core/records_json.h"
-#include "invoice_fixture.h"
 #include "inspect/inspect.h"
-#include "zip_builder.h"
+#include "support/invoice_fixture.h"
+#include "support/zip_builder.h"
 
 namespace zova {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "workbook_reader.h"
+#include "support/workbook_reader.h"
 
 namespace zova {
 namespace {

@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <filesystem>
 #include <memory>
 
-#include "app_fixture.h"
-#include "archive/archive.h"
-#include "invoice_fixture.h"
-#include "program_runner.h"
-#include "store/store.h"
-#include "workbook_reader.h"
+#include "support/app_fixture.h"
+#include "support/invoice_fixture.h"
+#include "support/program_runner.h"
+#include "support/workbook_reader.h"
 
 namespace zova::testing {
 namespace {
@@ -19,15 +16,6 @@ namespace {
 // Invoice 5 (with its original stored), 6 and 7 of the download account's
 // March purchase list.
 void prepareStore(const ProgramHome& home) {
-  std::filesystem::create_directories(home.dataFolder());
-  auto db = store::open(home.storeFile().string());
-  ASSERT_TRUE(db.has_value()) << db.error().text();
-  Archive archive(**db);
-  Identity id = sampleIdentity();
-  auto activated = archive.activate(id);
-  ASSERT_TRUE(activated.has_value()) << activated.error().text();
-  Scope scope{id.UID, id.Accounts[0]};
-
   Invoice saved = matchingRow();  // dated 2025-03-01
   saved.ID = 5;
   saved.Partner = "Công ty Điện lực";
@@ -41,9 +29,7 @@ void prepareStore(const ProgramHome& home) {
   middle.ID = 7;
   middle.Number = "0000459";
   middle.Date = "2025-03-10";
-  ASSERT_TRUE(archive.replace(scope, "purchase", "2025-03-01", "2025-03-31", {saved, late, middle}));
-  auto stored = archive.saveOriginal(scope, saved, invoiceDocument(InvoiceDoc{}));
-  ASSERT_TRUE(stored.has_value()) << stored.error().text();
+  storeEarlierRun(home.storeFile(), {saved, late, middle}, {{saved, invoiceDocument(InvoiceDoc{})}});
 }
 
 class ExportThroughFrontDoor : public ::testing::Test {

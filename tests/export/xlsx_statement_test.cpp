@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "workbook_reader.h"
+#include "support/workbook_reader.h"
 
 namespace zova {
 namespace {

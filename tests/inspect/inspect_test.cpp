@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "invoice_fixture.h"
-#include "zip_builder.h"
+#include "support/invoice_fixture.h"
+#include "support/zip_builder.h"
 
 namespace zova::inspect {
 namespace {

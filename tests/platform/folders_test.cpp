@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "scratch.h"
+#include "support/scratch.h"
 
 namespace zova::platform {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/message_box.h"
 #include "platform/secure_random.h"
 #include "platform/window.h"
-#include "scratch.h"
+#include "support/scratch.h"
 
 namespace zova::platform {
 namespace {

@@ -1,21 +1,6 @@
 #include "remote_test_support.h"
 
-#include <cstdlib>
-#include <iostream>
-
 namespace zova::testing {
-
-fake::FakeServer& fakeServer() {
-  static std::unique_ptr<fake::FakeServer> server = [] {
-    auto started = fake::FakeServer::start();
-    if (!started) {
-      std::cerr << started.error().text() << "\n";
-      std::abort();
-    }
-    return std::move(*started);
-  }();
-  return *server;
-}
 
 json::Value baseFixture() {
   static const char* kFixture = R"({

@@ -1,5 +1,5 @@
-// What the remote tests share: one fake accounting server per test program,
-// a base fixture, and a Remote that trusts the test CA.
+// What the remote tests share: a base fixture for the fake accounting server
+// (support/fake_accounting.h), and a Remote that trusts the test CA.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,23 +11,16 @@
 #include <vector>
 
 #include "core/json.h"
-#include "fakeserver/fake_server.h"
 #include "remote/remote.h"
+#include "support/fake_accounting.h"
 
 namespace zova::testing {
 
-// The typed user name and password of the base fixture's accounting user
-// (the server knows the login as "Nguyễn.An").
-inline constexpr std::string_view kUser = "  nguyễn.an ";
-inline constexpr std::string_view kPassword = "mật khẩu <&> \xE2\x80\xA8";
-
-// The fake server of this test program, started on first use.
-fake::FakeServer& fakeServer();
-
-// Users 7 (accounting group; download accounts 11 and 12; companies 3, 4, 5
-// and 12, of which 4 and 5 lack a tax code), 8 (download account 13 only)
-// and 9 (accounting group, no company); document 345 of account 11 and
-// invoice 345 of company 12, both with originals.
+// Users 7 (the accounting user, kServerLogin with kPassword: accounting
+// group; download accounts 11 and 12; companies 3, 4, 5 and 12, of which 4
+// and 5 lack a tax code), 8 (download account 13 only) and 9 (accounting
+// group, no company); document 345 of account 11 and invoice 345 of company
+// 12, both with originals.
 json::Value baseFixture();
 
 // A Remote for the fake server that trusts the test CA.

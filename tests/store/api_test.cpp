@@ -3,12 +3,12 @@
 #include <map>
 #include <string>
 
-#include "test_util.h"
+#include "support/store_file.h"
 
 namespace zova::store {
 namespace {
 
-using testing::TempDir;
+using testing::ScratchFolder;
 
 std::map<std::string, std::optional<std::string>> contents(Bucket& b) {
   std::map<std::string, std::optional<std::string>> out;
@@ -21,7 +21,7 @@ std::map<std::string, std::optional<std::string>> contents(Bucket& b) {
 }
 
 TEST(StoreApi, PutGetDeleteAcrossReopen) {
-  TempDir dir;
+  ScratchFolder dir;
   {
     auto db = testing::mustOpen(dir.file());
     ZOVA_ASSERT_OK(db->update([](Tx& tx) -> Status {
@@ -51,7 +51,7 @@ TEST(StoreApi, PutGetDeleteAcrossReopen) {
 }
 
 TEST(StoreApi, FailedUpdateRollsBackEverything) {
-  TempDir dir;
+  ScratchFolder dir;
   auto db = testing::mustOpen(dir.file());
   ZOVA_ASSERT_OK(db->update([](Tx& tx) -> Status {
     auto b = tx.createBucketIfNotExists("rows");
@@ -76,7 +76,7 @@ TEST(StoreApi, FailedUpdateRollsBackEverything) {
 }
 
 TEST(StoreApi, NestedBucketsAndIncompatibleValues) {
-  TempDir dir;
+  ScratchFolder dir;
   auto db = testing::mustOpen(dir.file());
   ZOVA_ASSERT_OK(db->update([](Tx& tx) -> Status {
     auto scope = tx.createBucketIfNotExists("u7/kho-12");
@@ -110,7 +110,7 @@ TEST(StoreApi, NestedBucketsAndIncompatibleValues) {
 }
 
 TEST(StoreApi, ReadOnlyTransactionsRefuseChanges) {
-  TempDir dir;
+  ScratchFolder dir;
   auto db = testing::mustOpen(dir.file());
   ZOVA_ASSERT_OK(db->update([](Tx& tx) -> Status {
     if (auto b = tx.createBucketIfNotExists("b"); !b) return fail(b.error());
@@ -127,7 +127,7 @@ TEST(StoreApi, ReadOnlyTransactionsRefuseChanges) {
 }
 
 TEST(StoreApi, KeyAndValueLimits) {
-  TempDir dir;
+  ScratchFolder dir;
   auto db = testing::mustOpen(dir.file());
   ZOVA_ASSERT_OK(db->update([](Tx& tx) -> Status {
     Bucket* b = *tx.createBucketIfNotExists("b");
@@ -147,7 +147,7 @@ TEST(StoreApi, KeyAndValueLimits) {
 }
 
 TEST(StoreApi, CursorWalksInUnsignedByteOrder) {
-  TempDir dir;
+  ScratchFolder dir;
   auto db = testing::mustOpen(dir.file());
   const std::vector<std::string> keys = {"a", "ab", "b", std::string("\x7f"), std::string("\x80"), std::string("\xff")};
   ZOVA_ASSERT_OK(db->update([&](Tx& tx) -> Status {
@@ -177,7 +177,7 @@ TEST(StoreApi, CursorWalksInUnsignedByteOrder) {
 }
 
 TEST(StoreApi, ForEachStopsAtTheFirstError) {
-  TempDir dir;
+  ScratchFolder dir;
   auto db = testing::mustOpen(dir.file());
   ZOVA_ASSERT_OK(db->update([](Tx& tx) -> Status {
     Bucket* b = *tx.createBucketIfNotExists("b");
@@ -198,7 +198,7 @@ TEST(StoreApi, ForEachStopsAtTheFirstError) {
 }
 
 TEST(StoreApi, ManyKeysSplitAndMergeAndReadBack) {
-  TempDir dir;
+  ScratchFolder dir;
   constexpr int kKeys = 20000;
   auto key = [](int i) { return "key-" + std::to_string(i * 7919 % kKeys); };
   auto value = [](int i) { return std::string(static_cast<std::size_t>(i % 300), static_cast<char>('a' + i % 26)); };
@@ -244,7 +244,7 @@ TEST(StoreApi, ManyKeysSplitAndMergeAndReadBack) {
 }
 
 TEST(StoreApi, ChangingABucketWhileWalkingItKeepsEveryEntry) {
-  TempDir dir;
+  ScratchFolder dir;
   auto db = testing::mustOpen(dir.file());
   constexpr int kKeys = 3000;
   ZOVA_ASSERT_OK(db->update([](Tx& tx) -> Status {
@@ -271,7 +271,7 @@ TEST(StoreApi, ChangingABucketWhileWalkingItKeepsEveryEntry) {
 }
 
 TEST(StoreApi, ClosedStoreRefusesTransactions) {
-  TempDir dir;
+  ScratchFolder dir;
   auto db = testing::mustOpen(dir.file());
   ZOVA_ASSERT_OK(db->close());
   auto st = db->view([](Tx&) { return Status{}; });

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "scale.h"
-#include "test_util.h"
+#include "support/store_file.h"
 
 namespace zova::store {
 namespace {
@@ -47,7 +47,7 @@ Result<std::uint64_t> checkSnapshot(Tx& tx) {
 }
 
 TEST(StoreConcurrency, ReadersSeeWholeCommitsWhileTheWriterGrowsTheFile) {
-  testing::TempDir dir;
+  testing::ScratchFolder dir;
   auto db = testing::mustOpen(dir.file());
   ASSERT_TRUE(db);
   const std::uint64_t commits = static_cast<std::uint64_t>(testing::scaled(400));
@@ -100,7 +100,7 @@ TEST(StoreConcurrency, ReadersSeeWholeCommitsWhileTheWriterGrowsTheFile) {
 }
 
 TEST(StoreConcurrency, WritersTakeTurns) {
-  testing::TempDir dir;
+  testing::ScratchFolder dir;
   auto db = testing::mustOpen(dir.file());
   const int each = testing::scaled(60);
   auto increment = [&] {
@@ -125,7 +125,7 @@ TEST(StoreConcurrency, WritersTakeTurns) {
 }
 
 TEST(StoreConcurrency, CloseWaitsForOpenReaders) {
-  testing::TempDir dir;
+  testing::ScratchFolder dir;
   auto db = testing::mustOpen(dir.file());
   ZOVA_ASSERT_OK(db->update([](Tx& tx) { return (*tx.createBucketIfNotExists("b"))->put("k", "v"); }));
   std::atomic<bool> inside{false};

@@ -102,7 +102,7 @@ TEST(StoreCrash, EveryFailedWriteOrFlushLeavesTheLastCommit) {
   int covered = 0;
   for (int failAt = 1;; ++failAt) {
     SCOPED_TRACE("failing operation " + std::to_string(failAt));
-    testing::TempDir dir;
+    testing::ScratchFolder dir;
     auto plan = std::make_shared<FaultPlan>();
     auto db = testing::mustOpen(dir.file(), testing::withFaults(plan));
     ASSERT_TRUE(db);
@@ -170,7 +170,7 @@ TEST(StoreCrash, EveryFailedWriteOrFlushLeavesTheLastCommit) {
 }
 
 TEST(StoreCrash, CommitWritesDataInAscendingOrderThenTheMeta) {
-  testing::TempDir dir;
+  testing::ScratchFolder dir;
   auto plan = std::make_shared<FaultPlan>();
   auto db = testing::mustOpen(dir.file(), testing::withFaults(plan));
   ASSERT_TRUE(db);
@@ -208,7 +208,7 @@ TEST(StoreCrash, FailedCommitLeavesTheStoreUsableOrClosed) {
   };
   for (Case c : {Case{1, true}, Case{2, true}, Case{3, false}, Case{4, false}}) {
     SCOPED_TRACE(c.failAt);
-    testing::TempDir dir;
+    testing::ScratchFolder dir;
     auto plan = std::make_shared<FaultPlan>();
     plan->sticky = false;
     auto db = testing::mustOpen(dir.file(), testing::withFaults(plan));

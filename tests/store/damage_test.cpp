@@ -89,7 +89,7 @@ Places locate(const RawFile& f) {
 }
 
 TEST(StoreDamage, TargetedDamageGivesAnError) {
-  testing::TempDir dir;
+  testing::ScratchFolder dir;
   const std::string base = dir.file("base.db");
   makeBase(base);
   RawFile pristine = RawFile::load(base);
@@ -142,7 +142,7 @@ TEST(StoreDamage, TargetedDamageGivesAnError) {
 }
 
 TEST(StoreDamage, TruncatedFilesAreRefused) {
-  testing::TempDir dir;
+  testing::ScratchFolder dir;
   const std::string base = dir.file("base.db");
   makeBase(base);
   auto bytes = testing::readBytes(base);
@@ -172,7 +172,7 @@ TEST(StoreDamage, TruncatedFilesAreRefused) {
 }
 
 TEST(StoreDamage, RandomDamageNeverCrashesOrHangs) {
-  testing::TempDir dir;
+  testing::ScratchFolder dir;
   const std::string base = dir.file("base.db");
   makeBase(base);
   RawFile pristine = RawFile::load(base);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "store/file.h"
-#include "test_util.h"
+#include "support/store_file.h"
 
 namespace zova::store::testing {
 

@@ -12,7 +12,7 @@ namespace zova::store {
 namespace {
 
 using testing::RawFile;
-using testing::TempDir;
+using testing::ScratchFolder;
 
 Options pages(std::uint32_t size) {
   Options o;
@@ -44,7 +44,7 @@ std::optional<std::string> getOne(DB& db, const std::string& bucket, const std::
 }
 
 TEST(StoreFormat, NewFileIsFourPagesInThirtyTwoKiB) {
-  TempDir dir;
+  ScratchFolder dir;
   const auto P = static_cast<std::uint32_t>(sysconf(_SC_PAGESIZE));
   ASSERT_TRUE(testing::mustOpen(dir.file()));
   RawFile f = RawFile::load(dir.file(), P);
@@ -89,7 +89,7 @@ TEST(StoreFormat, NewFileIsFourPagesInThirtyTwoKiB) {
 }
 
 TEST(StoreFormat, MetaPagesAlternateWithTheTransactionId) {
-  TempDir dir;
+  ScratchFolder dir;
   auto db = testing::mustOpen(dir.file(), pages(4096));
   ZOVA_ASSERT_OK(putAll(*db, "current", {{"current", "{}"}}));
   RawFile f = RawFile::load(dir.file());
@@ -114,7 +114,7 @@ TEST(StoreFormat, MetaPagesAlternateWithTheTransactionId) {
 }
 
 TEST(StoreFormat, BrokenNewerMetaFallsBackToTheOlderCommit) {
-  TempDir dir;
+  ScratchFolder dir;
   {
     auto db = testing::mustOpen(dir.file(), pages(4096));
     ZOVA_ASSERT_OK(putAll(*db, "b", {{"k", "first"}}));   // txid 2, page 0
@@ -152,7 +152,7 @@ TEST(StoreFormat, FilesWithoutAValidMetaAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    ScratchFolder dir;
     ASSERT_TRUE(testing::mustOpen(dir.file(), pages(4096)));
     RawFile f = RawFile::load(dir.file());
     for (int m = 0; m < 2; ++m) testing::setField(f.bytes(), std::size_t{4096} * m + 16 + c.offset, c.value);
@@ -165,7 +165,7 @@ TEST(StoreFormat, FilesWithoutAValidMetaAreRefused) {
 }
 
 TEST(StoreFormat, NotAStoreFileIsRefusedAndLeftAlone) {
-  TempDir dir;
+  ScratchFolder dir;
   for (std::string text : {std::string("hello"), std::string(10000, 'x')}) {
     testing::writeBytes(dir.file(), std::vector<std::uint8_t>(text.begin(), text.end()));
     auto db = open(dir.file());
@@ -176,7 +176,7 @@ TEST(StoreFormat, NotAStoreFileIsRefusedAndLeftAlone) {
 }
 
 TEST(StoreFormat, PageSizeIsFoundAtALaterOffset) {
-  TempDir dir;
+  ScratchFolder dir;
   {
     auto db = testing::mustOpen(dir.file(), pages(16384));
     ZOVA_ASSERT_OK(putAll(*db, "b", {{"k", "old"}}));  // txid 2 on page 0
@@ -191,7 +191,7 @@ TEST(StoreFormat, PageSizeIsFoundAtALaterOffset) {
 }
 
 TEST(StoreFormat, EmptyFileIsInitialised) {
-  TempDir dir;
+  ScratchFolder dir;
   testing::writeBytes(dir.file(), {});
   auto db = testing::mustOpen(dir.file(), pages(4096));
   ASSERT_TRUE(db);
@@ -200,7 +200,7 @@ TEST(StoreFormat, EmptyFileIsInitialised) {
 }
 
 TEST(StoreFormat, MissingFreelistIsRebuiltAndWrittenAtOnce) {
-  TempDir dir;
+  ScratchFolder dir;
   std::vector<std::pair<std::string, std::string>> kv;
   for (int i = 0; i < 2000; ++i) kv.emplace_back("k" + std::to_string(i), std::string(100, 'v'));
   {
@@ -235,7 +235,7 @@ TEST(StoreFormat, MissingFreelistIsRebuiltAndWrittenAtOnce) {
 }
 
 TEST(StoreFormat, SmallBucketIsInlineAndMovesToPagesPastAQuarterPage) {
-  TempDir dir;
+  ScratchFolder dir;
   auto db = testing::mustOpen(dir.file(), pages(4096));
   auto nestedValue = [&] {
     RawFile f = RawFile::load(dir.file());
@@ -301,7 +301,7 @@ TEST(StoreFormat, SmallBucketIsInlineAndMovesToPagesPastAQuarterPage) {
 }
 
 TEST(StoreFormat, ThirtyTwoMiBValueRunsIntoOverflowPages) {
-  TempDir dir;
+  ScratchFolder dir;
   std::string big(32u << 20, '\0');
   std::mt19937_64 rng(7);
   for (std::size_t i = 0; i < big.size(); i += 8) {
@@ -344,7 +344,7 @@ TEST(StoreFormat, ThirtyTwoMiBValueRunsIntoOverflowPages) {
 }
 
 TEST(StoreFormat, LargeFreelistIsWrittenWithTheCountInItsFirstWord) {
-  TempDir dir;
+  ScratchFolder dir;
   constexpr std::uint32_t P = 1024;
   auto db = testing::mustOpen(dir.file(), pages(P));
   ZOVA_ASSERT_OK(putAll(*db, "files", {{"big", std::string(64u << 20, 'x')}}));
@@ -382,7 +382,7 @@ TEST(StoreFormat, FileGrowsInTheSameStepsAsOnWindows) {
   };
   for (auto [need, size] : cases) EXPECT_EQ(detail::mappingSize(need, 4096), size) << need;
 
-  testing::TempDir dir;
+  testing::ScratchFolder dir;
   auto db = testing::mustOpen(dir.file(), pages(4096));
   ZOVA_ASSERT_OK(putAll(*db, "b", {{"v", std::string(100 * 1024, 'v')}}));
   EXPECT_EQ(testing::readBytes(dir.file()).size(), 128 * KiB);

@@ -67,7 +67,7 @@ std::uint64_t committedCount(DB& db) {
 }
 
 TEST(StoreKill, KilledWriterLeavesTheLastCommitEveryTime) {
-  testing::TempDir dir;
+  testing::ScratchFolder dir;
   std::mt19937 rng(11);
   const int rounds = testing::scaled(40);
   for (int round = 0; round < rounds; ++round) {

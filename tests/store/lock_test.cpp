@@ -6,7 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "test_util.h"
+#include "support/store_file.h"
 
 namespace zova::store {
 namespace {
@@ -42,7 +42,7 @@ ChildResult openInChild(const std::string& path) {
 }
 
 TEST(StoreLock, SecondProcessWaitsAboutASecondThenTimesOut) {
-  testing::TempDir dir;
+  testing::ScratchFolder dir;
   auto db = testing::mustOpen(dir.file());
   ASSERT_TRUE(db);
 
@@ -58,7 +58,7 @@ TEST(StoreLock, SecondProcessWaitsAboutASecondThenTimesOut) {
 }
 
 TEST(StoreLock, NewFileGetsTheRequestedMode) {
-  testing::TempDir dir;
+  testing::ScratchFolder dir;
   Options o;
   o.mode = 0600;
   ASSERT_TRUE(testing::mustOpen(dir.file(), o));

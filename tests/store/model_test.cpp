@@ -6,7 +6,7 @@
 #include "model.h"
 #include "raw_file.h"
 #include "scale.h"
-#include "test_util.h"
+#include "support/store_file.h"
 
 namespace zova::store {
 namespace {
@@ -150,7 +150,7 @@ class StoreModel : public ::testing::TestWithParam<Config> {};
 
 TEST_P(StoreModel, MatchesTheModelAfterEveryTransactionAndReopen) {
   const Config& cfg = GetParam();
-  testing::TempDir dir;
+  testing::ScratchFolder dir;
   Options options;
   options.pageSize = cfg.pageSize;
   auto db = testing::mustOpen(dir.file(), options);

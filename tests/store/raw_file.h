@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "test_util.h"
+#include "support/store_file.h"
 
 namespace zova::store::testing {
 

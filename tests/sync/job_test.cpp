@@ -12,11 +12,11 @@
 
 #include "archive/archive.h"
 #include "fakeserver/fake_server.h"
-#include "job_fixture.h"
 #include "remote/errors.h"
 #include "remote/remote.h"
-#include "scratch.h"
 #include "store/store.h"
+#include "support/job_fixture.h"
+#include "support/scratch.h"
 #include "sync/job.h"
 
 namespace zova::testing {
@@ -24,11 +24,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kDone = "Đã hoàn tất";
-const std::string kPartial = "Hoàn tất một phần";
-const std::string kFailed = "Đồng bộ thất bại";
-const std::string kStopped = "Đã dừng. Các tệp đã lưu vẫn có trong kho.";
-const std::string kRefreshing = "Đang đối chiếu danh sách trên ZOVA";
+const std::string kDone(sync::kStageDone);
+const std::string kPartial(sync::kStagePartial);
+const std::string kFailed(sync::kStageFailed);
+const std::string kStopped(sync::kStageCancelled);
+const std::string kRefreshing(sync::kStageRefresh);
 const std::string kNoConnection = "Không kết nối được ZOVA. Kiểm tra mạng và thử lại.";
 
 const std::string kPullPath = "/web/dataset/call_kw/zantor.tax.download.account/search_invoices";
@@ -36,7 +36,7 @@ const std::string kDocumentsPath = "/web/dataset/call_kw/zantor.tax.download.doc
 const std::string kDocumentFile = "/zantor/tai-du-lieu/file/";
 const std::string kInvoiceFile = "/zantor_gdt/invoice/";
 
-fake::FakeServer& server() { return sharedFakeServer(); }
+fake::FakeServer& server() { return fakeServer(); }
 
 ServerData downloadData(std::vector<ServerInvoice> invs) {
   ServerData d;
@@ -113,7 +113,7 @@ class SyncJobTest : public ::testing::Test {
     in.From = from;
     in.To = to;
     in.Mode = mode;
-    host->update([](Progress& p) { p = stageOnly(true, "Đang bắt đầu"); });
+    host->update([](Progress& p) { p = stageOnly(true, std::string(sync::kStageStarting)); });
     sync::syncInvoices(stop.get_token(), remote, Scope{kUID, account}, in, *archive, *host);
   }
 
@@ -220,10 +220,10 @@ TEST_F(SyncJobTest, SourceModePullsEachMonthWithBothWordsInOrder) {
     }
     std::vector<std::string> portalStages;
     for (const auto& s : host->stages()) {
-      if (s.rfind("Đang lấy danh sách từ cổng Thuế · ", 0) == 0) portalStages.push_back(s);
+      if (s.starts_with(sync::kStagePortal)) portalStages.push_back(s);
     }
     std::vector<std::string> expected;
-    for (const auto& m : c.months) expected.push_back("Đang lấy danh sách từ cổng Thuế · " + m);
+    for (const auto& m : c.months) expected.push_back(std::string(sync::kStagePortal) + m);
     EXPECT_EQ(portalStages, expected);
     auto p = host->progress();
     EXPECT_EQ(p.Stage, kDone);
@@ -325,7 +325,7 @@ TEST_F(SyncJobTest, RowsWithAnOriginalAreNotDownloadedAgain) {
   run(downloadAccount(), "purchase", "2025-01-01", "2025-01-31", "sync");
 
   EXPECT_TRUE(requestsTo(kDocumentFile).empty());
-  for (const auto& s : host->stages()) EXPECT_EQ(s.rfind("Đang tải XML", 0), std::string::npos) << s;
+  for (const auto& s : host->stages()) EXPECT_FALSE(s.starts_with(sync::kStageDownload)) << s;
   auto p = host->progress();
   EXPECT_EQ(p.Found, 2);
   EXPECT_EQ(p.Saved, 0);
@@ -439,7 +439,7 @@ TEST_F(SyncJobTest, CancelDuringDownloadsAddsNoLineAndKeepsWhatWasStored) {
   // Newest first: 102 is downloaded first, then 101, which the server holds up.
   queue(R"({"path":")" + kDocumentFile + R"(101/xml","delay":3})");
   host->onStage = [&](const std::string& stage) {
-    if (stage == "Đang tải XML · C25TAA / 101") cancelAfter(100ms);
+    if (stage == std::string(sync::kStageDownload) + "C25TAA / 101") cancelAfter(100ms);
   };
   auto started = std::chrono::steady_clock::now();
 

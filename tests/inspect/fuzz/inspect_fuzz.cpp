@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "invoice_fixture.h"
 #include "inspect/original_scan.h"
+#include "support/invoice_fixture.h"
 
 namespace {
 

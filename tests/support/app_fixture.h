@@ -1,23 +1,33 @@
 // An App over a fresh store file, with a signed-in identity and helpers to
-// fill the archive, for the tests of dispatch and the watchdog.
+// fill the archive, for the app's in-process tests; sampleIdentity() is also
+// what the end-to-end tests leave in a program's store.
 #pragma once
 
 #include <httplib.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "app/command.h"
 #include "core/records.h"
-#include "scratch.h"
 #include "store/store.h"
+#include "support/scratch.h"
 
 namespace zova::testing {
 
 // User 7 with a download account "kho-12" and a company account "zova-3".
 Identity sampleIdentity();
+
+// Leaves a store file as an earlier run of the program would: sampleIdentity()
+// remembered, `rows` as the March 2025 purchase list of its download account,
+// and each of `originals` (row, file) stored.
+void storeEarlierRun(const std::filesystem::path& storeFile, const std::vector<Invoice>& rows,
+                     const std::vector<std::pair<Invoice, std::string>>& originals = {});
 
 class AppFixture {
  public:

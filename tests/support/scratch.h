@@ -1,5 +1,5 @@
-// Test helpers: a temporary folder that is removed afterwards, executable
-// scripts in it, and environment variables restored when a test ends.
+// A temporary folder that is removed afterwards, executable scripts and
+// plain files in it, and environment variables restored when a test ends.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +18,8 @@ class ScratchFolder {
 
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // A file's path in the folder as text; by default the store file's usual name.
+  std::string file(const std::string& name = "hoa-don.db") const { return (path_ / name).string(); }
 
  private:
   std::filesystem::path path_;

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "scratch.h"
+#include "support/scratch.h"
 
 namespace zova::testing {
 

@@ -1,4 +1,4 @@
-#include "invoice_fixture.h"
+#include "support/invoice_fixture.h"
 
 namespace zova::testing {
 namespace {

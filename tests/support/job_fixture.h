@@ -1,5 +1,5 @@
-// A fake server's data for the sync job's tests, and a JobHost that records
-// what the job reports.
+// A fake server's data for the sync job's tests, the app's sign-in tests and
+// the sync benchmark, and a JobHost that records what the job reports.
 #pragma once
 
 #include <cstdint>
@@ -9,17 +9,13 @@
 #include <vector>
 
 #include "core/records.h"
-#include "fakeserver/fake_server.h"
+#include "support/fake_accounting.h"
 #include "sync/job.h"
 
 namespace zova::testing {
 
-// The fake server of this test program, started on first use.
-fake::FakeServer& sharedFakeServer();
-
-// The signed-in user of the fixture and the two accounts it may work on.
-inline constexpr const char* kUser = "ketoan";
-inline constexpr const char* kPassword = "mat-khau";
+// The fixture's user (kUser, kPassword of fake_accounting.h) and the two
+// accounts it may work on.
 inline constexpr std::int64_t kUID = 7;
 inline constexpr const char* kOwnTax = "0101234567";
 inline constexpr const char* kPartnerTax = "0400333333-002";

@@ -1,10 +1,7 @@
-#include "job_fixture.h"
-
-#include <memory>
-#include <stdexcept>
+#include "support/job_fixture.h"
 
 #include "core/json.h"
-#include "invoice_fixture.h"
+#include "support/invoice_fixture.h"
 
 namespace zova::testing {
 namespace {
@@ -69,20 +66,11 @@ std::string listOf(const std::vector<ServerInvoice>& items, F record) {
 
 }  // namespace
 
-fake::FakeServer& sharedFakeServer() {
-  static std::unique_ptr<fake::FakeServer> started = [] {
-    auto s = fake::FakeServer::start();
-    if (!s) throw std::runtime_error("fake server: " + s.error().text());
-    return std::move(*s);
-  }();
-  return *started;
-}
-
 Account downloadAccount() { return {"kho-12", "Công ty Minh An", kOwnTax, "kho", 12}; }
 Account companyAccount() { return {"zova-3", "Công ty Minh An", kOwnTax, "zova", 3}; }
 
 std::string fixtureJSON(const ServerData& data) {
-  return std::string("{\"users\":[{\"id\":7,\"login\":") + quoted(kUser) + ",\"password\":" + quoted(kPassword) +
+  return std::string("{\"users\":[{\"id\":7,\"login\":") + quoted(kServerLogin) + ",\"password\":" + quoted(kPassword) +
          ",\"name\":\"Kế Toán\",\"accounting\":true,\"company_ids\":[3],\"download_account_ids\":[12]}],"
          "\"download_accounts\":[{\"id\":12,\"name\":\"Công ty Minh An\",\"tax_code\":\"0101234567\"}],"
          "\"companies\":[{\"id\":3,\"name\":\"Công ty Minh An\",\"vat\":\"0101234567\"}],"

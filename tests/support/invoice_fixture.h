@@ -1,4 +1,5 @@
-// Invoice XML documents and rows for the inspection's tests and benchmark.
+// Invoice XML documents and the rows they match, for the inspection's,
+// archive's, app's and export's tests and the inspection and sync benchmarks.
 #pragma once
 
 #include <string>

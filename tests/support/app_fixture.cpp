@@ -1,10 +1,11 @@
-#include "app_fixture.h"
+#include "support/app_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 
 #include "app/dispatch.h"
+#include "archive/archive.h"
 
 namespace zova::testing {
 
@@ -15,6 +16,24 @@ Identity sampleIdentity() {
   id.Accounts = {{"kho-12", "Công ty Kho", "0101234567", "kho", 12},
                  {"zova-3", "Công ty Sổ", "0309876543", "zova", 3}};
   return id;
+}
+
+void storeEarlierRun(const std::filesystem::path& storeFile, const std::vector<Invoice>& rows,
+                     const std::vector<std::pair<Invoice, std::string>>& originals) {
+  std::filesystem::create_directories(storeFile.parent_path());
+  auto db = store::open(storeFile.string());
+  ASSERT_TRUE(db.has_value()) << db.error().text();
+  Archive archive(**db);
+  Identity id = sampleIdentity();
+  auto activated = archive.activate(id);
+  ASSERT_TRUE(activated.has_value()) << activated.error().text();
+  Scope scope{id.UID, id.Accounts[0]};
+  auto replaced = archive.replace(scope, "purchase", "2025-03-01", "2025-03-31", rows);
+  ASSERT_TRUE(replaced.has_value()) << replaced.error().text();
+  for (const auto& [row, file] : originals) {
+    auto stored = archive.saveOriginal(scope, row, file);
+    ASSERT_TRUE(stored.has_value()) << stored.error().text();
+  }
 }
 
 AppFixture::AppFixture() {

@@ -1,12 +1,12 @@
-#include "workbook_reader.h"
+#include "support/workbook_reader.h"
 
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "core/json.h"
+#include "support/scratch.h"
 
 namespace zova::testing {
 namespace {
@@ -63,30 +63,9 @@ WorkbookFacts factsFrom(const Value& root) {
   return f;
 }
 
-// A scratch file for the reader, removed when the reading is done.
-class ScratchFile {
- public:
-  ScratchFile() {
-    const char* dir = std::getenv("TMPDIR");
-    path_ = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/zova-export-XXXXXX.xlsx";
-    int fd = ::mkstemps(path_.data(), 5);
-    if (fd >= 0) ::close(fd);
-    else path_.clear();
-  }
-  ~ScratchFile() {
-    if (!path_.empty()) std::remove(path_.c_str());
-  }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-Result<std::string> runReader(const std::vector<ScratchFile>& files) {
-  std::string command = "/usr/bin/python3 '" ZOVA_EXPORT_TEST_DIR "/read_workbook.py'";
-  for (const ScratchFile& file : files) command += " '" + file.path() + "'";
+Result<std::string> runReader(const std::vector<std::filesystem::path>& files) {
+  std::string command = "/usr/bin/python3 '" ZOVA_TEST_SUPPORT_DIR "/read_workbook.py'";
+  for (const auto& file : files) command += " '" + file.string() + "'";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return fail("cannot start the workbook reader");
   std::string out;
@@ -101,10 +80,11 @@ Result<std::string> runReader(const std::vector<ScratchFile>& files) {
 }  // namespace
 
 Result<std::vector<WorkbookFacts>> readWorkbooks(const std::vector<std::string>& workbooks) {
-  std::vector<ScratchFile> files(workbooks.size());
+  ScratchFolder dir;
+  std::vector<std::filesystem::path> files;
   for (std::size_t i = 0; i < workbooks.size(); ++i) {
-    if (files[i].path().empty()) return fail("cannot make a scratch file");
-    std::ofstream out(files[i].path(), std::ios::binary);
+    files.push_back(dir / ("workbook-" + std::to_string(i) + ".xlsx"));
+    std::ofstream out(files[i], std::ios::binary);
     out.write(workbooks[i].data(), static_cast<std::streamsize>(workbooks[i].size()));
     if (!out) return fail("cannot write the scratch file");
   }

@@ -1,11 +1,11 @@
-// Shared helpers of the store tests: a scratch folder, raw file access and
-// little-endian field reads for checking the file's bytes.
+// Helpers of the store's and the archive's tests: a store opened or the test
+// failed, raw file access and little-endian field reads for checking the
+// file's bytes, and ScratchFolder (support/scratch.h) for the file.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,21 +13,11 @@
 #include <vector>
 
 #include "store/store.h"
+#include "support/scratch.h"
 
 namespace zova::store::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zova-store-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name = "hoa-don.db") const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using zova::testing::ScratchFolder;
 
 inline std::vector<std::uint8_t> readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
