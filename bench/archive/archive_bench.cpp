@@ -17,6 +17,9 @@
 namespace {
 
 using namespace zova;
+using zova::archive::Archive;
+using zova::archive::originalKey;
+using zova::archive::rowKey;
 
 Scope scopeOf(const std::string& key) { return Scope{7, Account{key, "Công ty", "0101234567", "kho", 12}}; }
 

@@ -56,7 +56,7 @@ void BM_DecodePageIntoRows(benchmark::State& state) {
   for (auto _ : state) {
     auto envelope = zova::remote::decodeEnvelope(page());
     std::vector<zova::json::Value> records;
-    if (!envelope || !zova::readResult(std::move(*envelope->Result), records)) state.SkipWithError("page did not decode");
+    if (!envelope || !zova::remote::readResult(std::move(*envelope->Result), records)) state.SkipWithError("page did not decode");
     std::vector<zova::Invoice> rows;
     rows.reserve(records.size());
     for (const auto& r : records) rows.push_back(zova::remote::invoiceFromRecord(r, "purchase", "invoice_date"));

@@ -30,6 +30,10 @@
 namespace {
 
 using namespace zova;
+using zova::archive::Archive;
+using zova::remote::Remote;
+using zova::remote::RemoteOptions;
+using zova::remote::newRemote;
 using namespace std::chrono_literals;
 
 constexpr int kInvoices = 10000;

@@ -12,7 +12,7 @@
 #include "core/error.h"
 #include "core/records.h"
 
-namespace zova {
+namespace zova::remote {
 class Remote;
 }
 namespace zova::store {
@@ -27,7 +27,7 @@ namespace zova::app {
 struct App {
   explicit App(store::DB& db) : archive(db) {}
 
-  Archive archive;  // over the open store file
+  archive::Archive archive;  // over the open store file
   std::string origin;        // the accounting server's HTTPS origin
   std::string token;         // the page token
   std::string host;          // "127.0.0.1:" + the listener's port
@@ -35,7 +35,7 @@ struct App {
 
   std::mutex mu;
   Identity id;                      // the signed-in or remembered identity
-  std::shared_ptr<Remote> remote;   // the signed-in server client; null: offline
+  std::shared_ptr<remote::Remote> remote;   // the signed-in server client; null: offline
   Progress progress;                // the current or last sync job's state
   std::function<void()> cancel;     // cancels the running job; empty before any job
   std::function<void()> stop;       // the stop operation (runs once, any task)

@@ -29,7 +29,7 @@ Result<CommandAnswer> runLogin(CommandCall& call) {
   const Input& in = call.input;
   if (in.Username.empty() || in.Password.empty()) return fail(std::string(kLoginInput));
 
-  auto remote = newRemote(call.app.origin);
+  auto remote = remote::newRemote(call.app.origin);
   auto who = remote->login(call.cancel, in.Username, in.Password);
   if (!who) return fail(who.error());
   if (auto saved = call.app.archive.activate(*who); !saved) return fail(saved.error());

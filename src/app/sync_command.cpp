@@ -24,7 +24,7 @@ bool modeAllowed(const std::string& mode, const Account& account) {
 // lowered, so that nothing of it outlives the program's wait for the job.
 struct JobRun {
   std::stop_token stop;
-  std::shared_ptr<Remote> remote;
+  std::shared_ptr<remote::Remote> remote;
   Scope scope;
   Input input;
 };

@@ -9,7 +9,7 @@
 #include "core/records_json.h"
 #include "inspect/inspect.h"
 
-namespace zova {
+namespace zova::archive {
 namespace {
 
 constexpr std::string_view kCurrent = "current";
@@ -215,4 +215,4 @@ Status Archive::saveOriginal(const Scope& scope, const Invoice& invoice, std::st
   });
 }
 
-}  // namespace zova
+}  // namespace zova::archive

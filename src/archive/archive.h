@@ -38,7 +38,7 @@
 #include "core/records.h"
 #include "store/store.h"
 
-namespace zova {
+namespace zova::archive {
 
 inline constexpr std::string_view kNoInvoicesInArchive = "Chưa có hóa đơn trong kho.";
 inline constexpr std::string_view kInvoiceNotInScope = "Hóa đơn không thuộc kho đang chọn.";
@@ -93,4 +93,4 @@ class Archive {
   Clock clock_;
 };
 
-}  // namespace zova
+}  // namespace zova::archive

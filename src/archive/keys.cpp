@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace zova {
+namespace zova::archive {
 namespace {
 
 // Listing computes a digest per row: fetch the algorithm once and keep one
@@ -41,4 +41,4 @@ std::string originalKey(const Invoice& invoice) {
   return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
-}  // namespace zova
+}  // namespace zova::archive

@@ -7,7 +7,7 @@
 
 #include "core/records.h"
 
-namespace zova {
+namespace zova::archive {
 
 // "u<UID>/<account key>", e.g. "u7/kho-12".
 std::string scopeKey(const Scope& scope);
@@ -19,4 +19,4 @@ std::string rowKey(std::int64_t id);
 // file stays attached when the server gives the invoice a new ID.
 std::string originalKey(const Invoice& invoice);
 
-}  // namespace zova
+}  // namespace zova::archive

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace zova {
+namespace zova::archive {
 
 std::string utcStamp(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
@@ -18,4 +18,4 @@ std::string utcStamp(std::chrono::system_clock::time_point t) {
   return buf;
 }
 
-}  // namespace zova
+}  // namespace zova::archive

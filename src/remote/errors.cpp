@@ -1,6 +1,6 @@
 #include "remote/errors.h"
 
-namespace zova {
+namespace zova::remote {
 
 const ErrorClass kSessionExpired{"session expired"};
 const ErrorClass kRateLimited{"rate limited"};
@@ -13,8 +13,6 @@ const Error errNoConnection{"Không kết nối được ZOVA. Kiểm tra mạng
 bool errorIs(const Error& err, const Error& fixed) {
   return fixed.errorClass() != nullptr && err.is(*fixed.errorClass());
 }
-
-namespace remote {
 
 Error httpStatusError(long status) {
   return Error("ZOVA trả về HTTP " + std::to_string(status) +
@@ -52,5 +50,4 @@ std::string_view firstCodePoints(std::string_view text, std::size_t limit) {
   return text.substr(0, pos);
 }
 
-}  // namespace remote
-}  // namespace zova
+}  // namespace zova::remote

@@ -12,7 +12,7 @@
 
 #include "core/error.h"
 
-namespace zova {
+namespace zova::remote {
 
 extern const ErrorClass kSessionExpired;
 extern const ErrorClass kRateLimited;
@@ -27,8 +27,6 @@ extern const Error errNoConnection;
 
 // True when `err` is, or wraps, the fixed error value `fixed`.
 bool errorIs(const Error& err, const Error& fixed);
-
-namespace remote {
 
 // Messages of the client that carry no error class.
 inline constexpr std::string_view kInvalidAnswer = "Phản hồi ZOVA chưa hợp lệ. Vui lòng đăng nhập lại.";
@@ -49,5 +47,4 @@ Error serverError(std::string_view message);
 // counts as one).
 std::string_view firstCodePoints(std::string_view text, std::size_t limit);
 
-}  // namespace remote
-}  // namespace zova
+}  // namespace zova::remote

@@ -2,7 +2,7 @@
 #include "remote/remote.h"
 #include "remote/transport.h"
 
-namespace zova {
+namespace zova::remote {
 namespace {
 
 constexpr std::size_t kFileLimit = std::size_t{32} << 20;
@@ -24,8 +24,8 @@ Result<std::string> Remote::file(std::stop_token token, const Account& account, 
   auto answer = request(std::move(token), "GET", path, std::nullopt, kFileLimit + 1);
   if (!answer) return fail(answer.error());
   if (answer->ReadError) return fail(*answer->ReadError);
-  if (answer->Body.size() > kFileLimit) return fail(std::string(remote::kFileTooLarge));
+  if (answer->Body.size() > kFileLimit) return fail(std::string(kFileTooLarge));
   return std::move(answer->Body);
 }
 
-}  // namespace zova
+}  // namespace zova::remote

@@ -8,17 +8,16 @@
 #include "remote/remote.h"
 #include "remote/values.h"
 
-namespace zova {
+namespace zova::remote {
 
 Status fromJSON(const json::Value& v, SavedAccount& out) {
-  return remote::RecordReader(v, "SavedAccount")
+  return RecordReader(v, "SavedAccount")
       .integer("id", out.ID)
       .text("name", out.Name)
       .text("tax_code", out.Tax)
       .status();
 }
 
-namespace remote {
 namespace {
 
 constexpr std::string_view kDatabase = "zantor";
@@ -93,30 +92,28 @@ void appendCompanies(const std::vector<json::Value>& records, std::vector<Accoun
 }
 
 }  // namespace
-}  // namespace remote
 
 Result<Identity> Remote::login(std::stop_token token, std::string_view username, std::string_view password) {
   using json::Value;
-  using remote::text;
   if (auto page = request(token, "GET", "/quillmar/dang-nhap"); !page) return fail(page.error());
 
-  remote::Authentication auth;
-  Value credentials = Value::object({{"db", text(remote::kDatabase)}, {"login", text(username)}, {"password", text(password)}});
+  Authentication auth;
+  Value credentials = Value::object({{"db", text(kDatabase)}, {"login", text(username)}, {"password", text(password)}});
   if (auto st = rpc(token, "/web/session/authenticate", credentials, auth); !st) return fail(st.error());
-  if (auth.UID <= 0 || auth.DB != remote::kDatabase) return fail(std::string(remote::kNotConfirmed));
+  if (auth.UID <= 0 || auth.DB != kDatabase) return fail(std::string(kNotConfirmed));
 
-  remote::SessionInfo session;
+  SessionInfo session;
   if (auto st = rpc(token, "/web/session/get_session_info", Value::object(), session); !st) return fail(st.error());
-  if (session.UID != auth.UID || session.DB != remote::kDatabase ||
-      !remote::equalFold(session.Username, trimSpace(username)))
-    return fail(std::string(remote::kSessionMismatch));
+  if (session.UID != auth.UID || session.DB != kDatabase ||
+      !equalFold(session.Username, trimSpace(username)))
+    return fail(std::string(kSessionMismatch));
 
   Identity id{auth.UID, auth.Name, {}};
-  remote::Workspace workspace;
-  if (auto st = call(token, remote::kAccountModel, "workspace", Value::object(), Value::array(), workspace); !st)
+  Workspace workspace;
+  if (auto st = call(token, kAccountModel, "workspace", Value::object(), Value::array(), workspace); !st)
     return fail(st.error());
   for (auto& entry : workspace.Accounts)
-    if (entry.ID > 0) id.Accounts.push_back(remote::downloadAccount(entry.ID, std::move(entry.Name), std::move(entry.Tax)));
+    if (entry.ID > 0) id.Accounts.push_back(downloadAccount(entry.ID, std::move(entry.Name), std::move(entry.Tax)));
 
   bool accounting = false;
   Value groupArgs = Value::array({Value::array({Value::integer(id.UID)}), text("account.group_account_user")});
@@ -124,34 +121,34 @@ Result<Identity> Remote::login(std::stop_token token, std::string_view username,
     return fail(st.error());
   if (!accounting) return id;
 
-  std::vector<remote::UserCompanies> users;
+  std::vector<UserCompanies> users;
   Value userArgs = Value::array({Value::array({Value::integer(id.UID)}), Value::array({text("company_ids")})});
   if (auto st = call(token, "res.users", "read", Value::object(), userArgs, users); !st) return fail(st.error());
-  if (users.size() != 1) return fail(std::string(remote::kCompanyRights));
+  if (users.size() != 1) return fail(std::string(kCompanyRights));
   const auto& companyIds = users.front().Companies;
   if (companyIds.empty()) return id;
 
   std::vector<Value> companies;
-  Value context = Value::object({{"allowed_company_ids", remote::integerList(companyIds)}});
-  Value companyArgs = Value::array({remote::integerList(companyIds), Value::array({text("name"), text("vat")})});
+  Value context = Value::object({{"allowed_company_ids", integerList(companyIds)}});
+  Value companyArgs = Value::array({integerList(companyIds), Value::array({text("name"), text("vat")})});
   if (auto st = call(token, "res.company", "read", Value::object({{"context", context}}), companyArgs, companies); !st)
     return fail(st.error());
-  remote::appendCompanies(companies, id.Accounts);
+  appendCompanies(companies, id.Accounts);
   return id;
 }
 
 Result<SavedAccount> Remote::saveAccount(std::stop_token token, std::string_view name, std::string_view tax,
                                          std::string_view portalPassword) {
   using json::Value;
-  Value payload = Value::object({{"gdt_password", remote::text(portalPassword)},
-                                 {"name", remote::text(name)},
-                                 {"tax_code", remote::text(tax)}});
+  Value payload = Value::object({{"gdt_password", text(portalPassword)},
+                                 {"name", text(name)},
+                                 {"tax_code", text(tax)}});
   SavedAccount saved;
-  if (auto st = call(std::move(token), remote::kAccountModel, "save_account", Value::object(),
+  if (auto st = call(std::move(token), kAccountModel, "save_account", Value::object(),
                      Value::array({std::move(payload)}), saved);
       !st)
     return fail(st.error());
   return saved;
 }
 
-}  // namespace zova
+}  // namespace zova::remote

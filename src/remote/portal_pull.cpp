@@ -2,7 +2,7 @@
 // account's invoices from the tax portal. The answer's content is not used.
 #include "remote/remote.h"
 
-namespace zova {
+namespace zova::remote {
 
 Status Remote::pullPortal(std::stop_token token, const Account& account, std::string_view first,
                           std::string_view last, std::string_view kind, std::string_view word) {
@@ -14,4 +14,4 @@ Status Remote::pullPortal(std::stop_token token, const Account& account, std::st
               result);
 }
 
-}  // namespace zova
+}  // namespace zova::remote

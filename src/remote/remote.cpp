@@ -5,7 +5,7 @@
 #include "remote/envelope.h"
 #include "remote/transport.h"
 
-namespace zova {
+namespace zova::remote {
 namespace {
 
 // The host of an origin such as "https://host:port", without port or the
@@ -34,7 +34,7 @@ RemoteOptions defaultRemoteOptions() {
 Remote::Remote(std::string origin, RemoteOptions options)
     : origin_(std::move(origin)),
       host_(originHost(origin_)),
-      transport_(std::make_unique<remote::Transport>(options)) {}
+      transport_(std::make_unique<Transport>(options)) {}
 
 Remote::~Remote() = default;
 
@@ -46,25 +46,25 @@ std::shared_ptr<Remote> newRemote(std::string origin, RemoteOptions options) {
 
 Result<Answer> Remote::request(std::stop_token token, std::string_view method, std::string_view path,
                                std::optional<std::string_view> body, std::size_t bodyLimit) {
-  remote::Exchange ex{method, origin_ + std::string(path), body, bodyLimit};
+  Exchange ex{method, origin_ + std::string(path), body, bodyLimit};
   auto response = transport_->send(std::move(token), ex);
   if (!response) return fail(response.error());
   long status = response->status;
   if (status == 200) return std::move(response->answer);
   if (status == 401 || (status >= 300 && status <= 399)) return fail(errSessionExpired);
   if (status == 429) return fail(errRateLimited);
-  return fail(remote::httpStatusError(status));
+  return fail(httpStatusError(status));
 }
 
 Status Remote::rpc(std::stop_token token, std::string_view path, const json::Value& params, ResultTarget target) {
-  std::string body = remote::encodeEnvelope(params);
-  auto answer = request(std::move(token), "POST", path, body, remote::kEnvelopeLimit);
+  std::string body = encodeEnvelope(params);
+  auto answer = request(std::move(token), "POST", path, body, kEnvelopeLimit);
   wipe(body);  // it may carry a password
   if (!answer) return fail(answer.error());
-  if (answer->ReadError) return fail(std::string(remote::kInvalidAnswer));
-  auto envelope = remote::decodeEnvelope(answer->Body);
+  if (answer->ReadError) return fail(std::string(kInvalidAnswer));
+  auto envelope = decodeEnvelope(answer->Body);
   if (!envelope) return fail(envelope.error());
-  if (envelope->Failure) return fail(remote::failureError(*envelope->Failure));
+  if (envelope->Failure) return fail(failureError(*envelope->Failure));
   if (!envelope->Result) return fail("json: the answer has no result");
   return target.read(std::move(*envelope->Result));
 }
@@ -81,4 +81,4 @@ Status Remote::call(std::stop_token token, std::string_view model, std::string_v
   return rpc(std::move(token), path, params, target);
 }
 
-}  // namespace zova
+}  // namespace zova::remote

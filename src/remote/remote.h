@@ -23,11 +23,9 @@
 #include "remote/errors.h"
 #include "remote/result_target.h"
 
-namespace zova {
+namespace zova::remote {
 
-namespace remote {
 class Transport;
-}
 
 // How the HTTP client of a Remote is built.
 struct RemoteOptions {
@@ -100,10 +98,10 @@ class Remote {
  private:
   std::string origin_;
   std::string host_;  // the origin's host, for the cookies the program adds
-  std::unique_ptr<remote::Transport> transport_;
+  std::unique_ptr<Transport> transport_;
 };
 
 std::shared_ptr<Remote> newRemote(std::string origin);
 std::shared_ptr<Remote> newRemote(std::string origin, RemoteOptions options);
 
-}  // namespace zova
+}  // namespace zova::remote

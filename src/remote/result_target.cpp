@@ -1,6 +1,6 @@
 #include "remote/result_target.h"
 
-namespace zova {
+namespace zova::remote {
 namespace {
 
 const char* typeName(json::Type t) {
@@ -39,4 +39,4 @@ Status readResult(json::Value&& v, std::vector<json::Value>& out) {
   return {};
 }
 
-}  // namespace zova
+}  // namespace zova::remote

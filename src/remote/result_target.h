@@ -9,7 +9,7 @@
 #include "core/json.h"
 #include "core/records_json.h"
 
-namespace zova {
+namespace zova::remote {
 
 // Result readers. Null leaves the target as it is; a value of a JSON type
 // that does not fit fails with a decoder error.
@@ -44,4 +44,4 @@ class ResultTarget {
   Status (*read_)(json::Value&&, void*);
 };
 
-}  // namespace zova
+}  // namespace zova::remote

@@ -9,8 +9,7 @@
 #include "remote/remote.h"
 #include "remote/values.h"
 
-namespace zova {
-namespace remote {
+namespace zova::remote {
 namespace {
 
 constexpr std::size_t kPageSize = 150;
@@ -99,26 +98,25 @@ Result<Invoice> checkedRow(const json::Value& record, const Request& q, std::int
 }
 
 }  // namespace
-}  // namespace remote
 
 Result<std::vector<Invoice>> Remote::rows(std::stop_token token, std::string_view kind, std::string_view from,
                                           std::string_view to, const Account& account) {
-  const remote::Request q{remote::profileFor(account.Source), kind, from, to, account};
-  const json::Value kwargs = remote::pageKwargs(q.profile, account);
+  const Request q{profileFor(account.Source), kind, from, to, account};
+  const json::Value kwargs = pageKwargs(q.profile, account);
   std::vector<Invoice> out;
   std::int64_t last = 0;
   for (;;) {
     std::vector<json::Value> page;
-    if (auto st = call(token, q.profile.model, "search_read", kwargs, remote::pageArgs(q, last), page); !st)
+    if (auto st = call(token, q.profile.model, "search_read", kwargs, pageArgs(q, last), page); !st)
       return fail(st.error());
     for (const auto& record : page) {
-      auto row = remote::checkedRow(record, q, last);
+      auto row = checkedRow(record, q, last);
       if (!row) return fail(row.error());
       last = row->ID;
       out.push_back(std::move(*row));
     }
-    if (page.size() < remote::kPageSize) return out;
+    if (page.size() < kPageSize) return out;
   }
 }
 
-}  // namespace zova
+}  // namespace zova::remote

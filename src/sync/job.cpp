@@ -10,6 +10,10 @@
 #include "sync/months.h"
 
 namespace zova::sync {
+
+using archive::Archive;
+using remote::Remote;
+
 namespace {
 
 constexpr std::size_t kMaxErrorLines = 10;
@@ -166,11 +170,11 @@ Change issue(std::string line) {
 }
 
 bool stopFor(const Error& err, JobHost& host) {
-  if (errorIs(err, errSessionExpired)) {
+  if (remote::errorIs(err, remote::errSessionExpired)) {
     host.clearRemote();
     return true;
   }
-  return errorIs(err, errRateLimited) || errorIs(err, errNoConnection);
+  return remote::errorIs(err, remote::errRateLimited) || remote::errorIs(err, remote::errNoConnection);
 }
 
 void syncInvoices(std::stop_token stop, std::shared_ptr<Remote> remote, Scope scope,

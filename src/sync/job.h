@@ -12,10 +12,12 @@
 #include "core/error.h"
 #include "core/records.h"
 
-namespace zova {
+namespace zova::archive {
 class Archive;
+}
+namespace zova::remote {
 class Remote;
-}  // namespace zova
+}
 
 namespace zova::sync {
 
@@ -57,7 +59,7 @@ bool stopFor(const Error& err, JobHost& host);
 // The job body. Runs to its end on the caller's thread and makes the final
 // progress update (Running false, final Stage) however it ends. Uses Kind,
 // From, To and Mode of `input`, already checked by the "sync" command.
-void syncInvoices(std::stop_token stop, std::shared_ptr<Remote> remote, Scope scope,
-                  Input input, Archive& archive, JobHost& host);
+void syncInvoices(std::stop_token stop, std::shared_ptr<remote::Remote> remote, Scope scope,
+                  Input input, archive::Archive& archive, JobHost& host);
 
 }  // namespace zova::sync

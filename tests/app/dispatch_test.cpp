@@ -17,6 +17,10 @@
 namespace zova::app {
 namespace {
 
+using archive::kInvoiceNotInScope;
+using archive::kNoInvoicesInArchive;
+using archive::originalKey;
+using archive::scopeKey;
 using testing::AppFixture;
 using testing::sampleIdentity;
 

@@ -250,7 +250,7 @@ TEST_F(SignInAndSync, AJobRefusesSignInChangesAndExitWaitsForIt) {
   // The store was closed in order: it opens, with what the job stored.
   auto db = store::open(home.storeFile().string());
   ASSERT_TRUE(db) << db.error().text();
-  Archive archive(**db);
+  archive::Archive archive(**db);
   EXPECT_EQ(archive.current()->UID, 7);
   auto rows = archive.list(Scope{7, downloadAccount()}, "", "2025-01-01", "2025-01-31");
   ASSERT_TRUE(rows) << rows.error().text();

@@ -22,6 +22,9 @@
 namespace zova::testing {
 namespace {
 
+using remote::Remote;
+using remote::errSessionExpired;
+
 const std::string kSaveAccountPath = "/web/dataset/call_kw/zantor.tax.download.account/save_account";
 
 fake::FakeServer& server() { return fakeServer(); }

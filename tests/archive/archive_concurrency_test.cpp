@@ -7,7 +7,7 @@
 #include "archive/archive.h"
 #include "archive_fixture.h"
 
-namespace zova {
+namespace zova::archive {
 namespace {
 
 using testing::ArchiveTest;
@@ -55,4 +55,4 @@ TEST_F(ArchiveTest, ListingsBesideReplacesSeeWholeCommits) {
 }
 
 }  // namespace
-}  // namespace zova
+}  // namespace zova::archive

@@ -38,7 +38,7 @@ void ArchiveTest::reopen() {
   db_.reset();
   db_ = store::testing::mustOpen(dir_.file());
   ASSERT_NE(db_, nullptr);
-  archive_ = std::make_unique<Archive>(*db_, [this] { return now_; });
+  archive_ = std::make_unique<archive::Archive>(*db_, [this] { return now_; });
 }
 
 std::vector<std::uint8_t> ArchiveTest::fileBytes() { return store::testing::readBytes(dir_.file()); }

@@ -26,7 +26,7 @@ class ArchiveTest : public ::testing::Test {
 
   // Closes the store file and opens it again with a new Archive.
   void reopen();
-  Archive& archive() { return *archive_; }
+  archive::Archive& archive() { return *archive_; }
   store::DB& db() { return *db_; }
   std::vector<std::uint8_t> fileBytes();
 
@@ -43,7 +43,7 @@ class ArchiveTest : public ::testing::Test {
  private:
   ScratchFolder dir_;
   std::unique_ptr<store::DB> db_;
-  std::unique_ptr<Archive> archive_;
+  std::unique_ptr<archive::Archive> archive_;
 };
 
 }  // namespace zova::testing

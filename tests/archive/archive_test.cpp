@@ -12,7 +12,7 @@
 #include "support/invoice_fixture.h"
 #include "support/zip_builder.h"
 
-namespace zova {
+namespace zova::archive {
 namespace {
 
 using testing::ArchiveTest;
@@ -331,4 +331,4 @@ TEST_F(ArchiveTest, NothingDependsOnMemoryBetweenOperations) {
 }
 
 }  // namespace
-}  // namespace zova
+}  // namespace zova::archive

@@ -6,6 +6,12 @@
 namespace zova::testing {
 namespace {
 
+using remote::Remote;
+using remote::errNoConnection;
+using remote::errRateLimited;
+using remote::errSessionExpired;
+using remote::errorIs;
+
 const Account kDownload{"kho-11", "Công ty A", "0101234567", "kho", 11};
 const Account kCompany{"zova-12", "Công ty G", "0401234567", "zova", 12};
 const Account kOtherCompany{"zova-3", "Công ty D", "0312345678", "zova", 3};

@@ -8,6 +8,9 @@
 namespace zova::testing {
 namespace {
 
+using remote::errSessionExpired;
+using remote::errorIs;
+
 const std::string kAuthenticate = "POST /web/session/authenticate";
 const std::string kSessionInfo = "POST /web/session/get_session_info";
 const std::string kWorkspace = "POST /web/dataset/call_kw/zantor.tax.download.account/workspace";

@@ -2,6 +2,10 @@
 
 namespace zova::testing {
 
+using remote::Remote;
+using remote::RemoteOptions;
+using remote::newRemote;
+
 json::Value baseFixture() {
   static const char* kFixture = R"({
     "users": [

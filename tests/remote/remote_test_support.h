@@ -24,7 +24,7 @@ namespace zova::testing {
 json::Value baseFixture();
 
 // A Remote for the fake server that trusts the test CA.
-std::shared_ptr<Remote> testRemote(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+std::shared_ptr<remote::Remote> testRemote(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // The text of a JSON value written the program's way.
 std::string jsonText(std::string_view json);
@@ -39,7 +39,7 @@ class RemoteTest : public ::testing::Test {
   std::vector<fake::RecordedRequest> log();
   std::vector<std::string> paths();
   // A Remote signed in as the accounting user (the log is cleared after).
-  std::shared_ptr<Remote> signIn(std::string_view user = kUser, std::string_view password = kPassword);
+  std::shared_ptr<remote::Remote> signIn(std::string_view user = kUser, std::string_view password = kPassword);
 };
 
 }  // namespace zova::testing

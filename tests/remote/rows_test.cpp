@@ -6,6 +6,10 @@
 namespace zova::testing {
 namespace {
 
+using remote::Remote;
+using remote::errRateLimited;
+using remote::errorIs;
+
 const Account kDownload{"kho-11", "Công ty A", "0101234567", "kho", 11};
 const Account kCompany{"zova-12", "Công ty G", "0401234567", "zova", 12};
 const std::string kOutOfScope = "ZOVA trả dữ liệu ngoài phạm vi đã chọn.";

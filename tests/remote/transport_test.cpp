@@ -14,6 +14,13 @@
 namespace zova::testing {
 namespace {
 
+using remote::RemoteOptions;
+using remote::defaultRemoteOptions;
+using remote::errNoConnection;
+using remote::errRateLimited;
+using remote::errSessionExpired;
+using remote::errorIs;
+using remote::newRemote;
 using namespace std::chrono_literals;
 
 const std::string kHttp500 = "ZOVA trả về HTTP 500. Kiểm tra phiên đăng nhập hoặc thử lại sau.";

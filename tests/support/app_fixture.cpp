@@ -23,7 +23,7 @@ void storeEarlierRun(const std::filesystem::path& storeFile, const std::vector<I
   std::filesystem::create_directories(storeFile.parent_path());
   auto db = store::open(storeFile.string());
   ASSERT_TRUE(db.has_value()) << db.error().text();
-  Archive archive(**db);
+  archive::Archive archive(**db);
   Identity id = sampleIdentity();
   auto activated = archive.activate(id);
   ASSERT_TRUE(activated.has_value()) << activated.error().text();

@@ -22,6 +22,13 @@
 namespace zova::testing {
 namespace {
 
+using archive::Archive;
+using remote::Remote;
+using remote::RemoteOptions;
+using remote::errNoConnection;
+using remote::errRateLimited;
+using remote::errSessionExpired;
+using remote::newRemote;
 using namespace std::chrono_literals;
 
 const std::string kDone(sync::kStageDone);
