@@ -13,9 +13,12 @@
 #include <unistd.h>
 #endif
 
-#include "export/memory_file.h"
+#include "platform/memory_file.h"
 
 namespace zova::statement {
+
+using platform::MemoryFile;
+
 namespace {
 
 // Character width of the default font's digit and the padding, in pixels,
@@ -140,7 +143,7 @@ MemoryWorkbook& MemoryWorkbook::operator=(MemoryWorkbook&&) noexcept = default;
 MemoryWorkbook::~MemoryWorkbook() = default;
 
 Result<MemoryWorkbook> MemoryWorkbook::create(const std::string& sheetName) {
-  auto file = MemoryFile::create();
+  auto file = MemoryFile::create("zova-statement");
   if (!file) return fail(file.error());
   auto state = std::make_unique<State>(std::move(*file));
   lxw_workbook_options options{};

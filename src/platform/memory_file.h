@@ -6,12 +6,13 @@
 
 #include "core/error.h"
 
-namespace zova::statement {
+namespace zova::platform {
 
 class MemoryFile {
  public:
-  // A new, empty file with no name in any folder (Linux memfd).
-  static Result<MemoryFile> create();
+  // A new, empty file in no folder; `name` only labels it for the system's
+  // tools (Linux: memfd_create).
+  static Result<MemoryFile> create(const char* name);
 
   MemoryFile(MemoryFile&& other) noexcept;
   MemoryFile& operator=(MemoryFile&& other) noexcept;
@@ -19,7 +20,7 @@ class MemoryFile {
   MemoryFile& operator=(const MemoryFile&) = delete;
   ~MemoryFile();
 
-  // A path that opens this very file ("/proc/self/fd/N").
+  // A path that opens this very file (Linux: "/proc/self/fd/N").
   const std::string& path() const { return path_; }
 
   // The file's whole content as it is now.
@@ -32,4 +33,4 @@ class MemoryFile {
   std::string path_;
 };
 
-}  // namespace zova::statement
+}  // namespace zova::platform

@@ -1,0 +1,55 @@
+#include "platform/memory_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zova::platform {
+namespace {
+
+// Writes `bytes` the way a library given only a path does: opens the path,
+// truncating, and writes.
+void writeThroughPath(const MemoryFile& file, const std::string& bytes) {
+  std::ofstream out(file.path(), std::ios::binary | std::ios::trunc);
+  ASSERT_TRUE(out.is_open()) << file.path();
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  ASSERT_TRUE(out.good()) << file.path();
+}
+
+TEST(MemoryFile, ReadsBackWhatWasWrittenThroughItsPath) {
+  std::string large(3 << 20, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 % 251);
+  const std::vector<std::string> contents = {"", "PK\x03\x04", std::string("a\0b\0", 4), large};
+  for (const std::string& bytes : contents) {
+    SCOPED_TRACE(bytes.size());
+    auto file = MemoryFile::create("zova-test");
+    ASSERT_TRUE(file.has_value()) << file.error().text();
+    writeThroughPath(*file, bytes);
+    auto read = file->readAll();
+    ASSERT_TRUE(read.has_value()) << read.error().text();
+    EXPECT_TRUE(*read == bytes) << "read " << read->size() << " bytes";
+  }
+}
+
+TEST(MemoryFile, EachFileIsItsOwnAndMovesKeepIt) {
+  auto first = MemoryFile::create("zova-test");
+  auto second = MemoryFile::create("zova-test");
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  EXPECT_NE(first->path(), second->path());
+  writeThroughPath(*first, "first");
+  writeThroughPath(*second, "second");
+
+  MemoryFile moved(std::move(*first));
+  EXPECT_EQ(moved.readAll().value_or("?"), "first");
+  moved = std::move(*second);
+  EXPECT_EQ(moved.readAll().value_or("?"), "second");
+  writeThroughPath(moved, "again");
+  EXPECT_EQ(moved.readAll().value_or("?"), "again");
+}
+
+}  // namespace
+}  // namespace zova::platform
