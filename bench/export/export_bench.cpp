@@ -49,7 +49,7 @@ const std::vector<zova::Invoice>& rows() {
 void BM_ExportXLSX(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto book = zova::exportXLSX(rows(), zova::Input{});
+    auto book = zova::statement::exportXLSX(rows(), zova::Input{});
     if (!book) {
       state.SkipWithError(book.error().text().c_str());
       return;

@@ -1,7 +1,7 @@
 #include "app/export_command.h"
 
 #include "app/attachment.h"
-#include "export/export_command.h"
+#include "export/xlsx_statement.h"
 
 namespace zova::app {
 
@@ -9,9 +9,10 @@ Result<CommandAnswer> runExport(CommandCall& call) {
   const Input& in = call.input;
   auto listing = call.app.archive.list(call.scope, in.Kind, in.From, in.To);
   if (!listing) return fail(listing.error());
-  auto file = exportStatement(listing->rows, in);
-  if (!file) return fail(file.error());
-  auto written = attachment(call.response, std::move(file->bytes), file->fileName, file->contentType);
+  auto bytes = statement::exportXLSX(listing->rows, in);
+  if (!bytes) return fail(bytes.error());
+  auto written = attachment(call.response, std::move(*bytes), statement::statementFileName(in),
+                            statement::kStatementContentType);
   if (!written) return fail(written.error());
   return CommandAnswer{};
 }

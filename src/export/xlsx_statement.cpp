@@ -7,10 +7,8 @@
 #include "export/statement_cells.h"
 #include "export/statement_filter.h"
 
-namespace zova {
+namespace zova::statement {
 namespace {
-
-using statement::MemoryWorkbook;
 
 const std::string kSheetName = "Bảng kê";
 
@@ -19,7 +17,7 @@ const std::array<std::string, 14> kHeaders = {
     "Tên đối tác", "Trạng thái", "Chưa thuế", "Tiền thuế", "Tổng thanh toán", "Loại tiền", "XML trên máy"};
 constexpr std::uint16_t kLastColumn = kHeaders.size() - 1;
 
-constexpr statement::CellStyle kHeaderStyle{.bold = true, .fontColor = 0xFFFFFF, .solidFill = 0x164C53};
+constexpr CellStyle kHeaderStyle{.bold = true, .fontColor = 0xFFFFFF, .solidFill = 0x164C53};
 
 struct ColumnWidth {
   std::uint16_t first;
@@ -31,15 +29,15 @@ constexpr std::array<ColumnWidth, 3> kWidths = {{{0, 6, 17}, {7, 7, 45}, {8, 13,
 // An amount becomes a number when the amount rule allows, else text.
 Status writeAmount(MemoryWorkbook& book, std::uint32_t row, std::uint16_t col,
                    const std::string& field) {
-  if (auto number = statement::amountNumber(field)) return book.writeNumber(row, col, *number);
+  if (auto number = amountNumber(field)) return book.writeNumber(row, col, *number);
   return book.writeText(row, col, field);
 }
 
 Status writeInvoiceRow(MemoryWorkbook& book, std::uint32_t row, const Invoice& inv) {
   const std::array<const std::string*, 7> textsCtoI = {
       &inv.Template, &inv.Series, &inv.Number, &inv.Code, &inv.PartyTax, &inv.Partner, &inv.Status};
-  if (auto ok = book.writeText(row, 0, statement::displayDate(inv.Date)); !ok) return ok;
-  if (auto ok = book.writeText(row, 1, statement::kindLabel(inv.Kind)); !ok) return ok;
+  if (auto ok = book.writeText(row, 0, displayDate(inv.Date)); !ok) return ok;
+  if (auto ok = book.writeText(row, 1, kindLabel(inv.Kind)); !ok) return ok;
   std::uint16_t col = 2;
   for (const std::string* text : textsCtoI) {
     if (auto ok = book.writeText(row, col++, *text); !ok) return ok;
@@ -48,7 +46,7 @@ Status writeInvoiceRow(MemoryWorkbook& book, std::uint32_t row, const Invoice& i
     if (auto ok = writeAmount(book, row, col++, *amount); !ok) return ok;
   }
   if (auto ok = book.writeText(row, col++, inv.Currency); !ok) return ok;
-  return book.writeText(row, col, statement::originalLabel(inv.HasXML));
+  return book.writeText(row, col, originalLabel(inv.HasXML));
 }
 
 Status writeHeader(MemoryWorkbook& book) {
@@ -75,7 +73,7 @@ Result<std::string> exportXLSX(const std::vector<Invoice>& rows, const Input& in
   if (!book) return fail(book.error());
   if (auto ok = writeHeader(*book); !ok) return fail(ok.error());
 
-  statement::StatementFilter filter(in);
+  StatementFilter filter(in);
   std::uint32_t lastRow = 0;  // zero-based; row 0 is the header
   for (const Invoice& inv : rows) {
     if (!filter.keeps(inv)) continue;
@@ -91,4 +89,4 @@ std::string statementFileName(const Input& in) {
   return "bang-ke-" + in.From + "-" + in.To + ".xlsx";
 }
 
-}  // namespace zova
+}  // namespace zova::statement

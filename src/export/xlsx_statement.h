@@ -8,7 +8,7 @@
 #include "core/error.h"
 #include "core/records.h"
 
-namespace zova {
+namespace zova::statement {
 
 // The statement workbook of `rows` (as the archive listed them, in that
 // order) after the availability and text filters of `in`: one sheet
@@ -23,4 +23,4 @@ std::string statementFileName(const Input& in);
 inline constexpr std::string_view kStatementContentType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 
-}  // namespace zova
+}  // namespace zova::statement

@@ -9,7 +9,7 @@
 
 #include "support/workbook_reader.h"
 
-namespace zova {
+namespace zova::statement {
 namespace {
 
 using ::testing::ElementsAre;
@@ -271,4 +271,4 @@ TEST(XlsxStatement, FileNameAndContentType) {
 }
 
 }  // namespace
-}  // namespace zova
+}  // namespace zova::statement
