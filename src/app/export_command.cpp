@@ -1,5 +1,7 @@
 #include "app/export_command.h"
 
+#include <utility>
+
 #include "app/attachment.h"
 #include "export/xlsx_statement.h"
 
