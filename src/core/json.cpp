@@ -45,11 +45,8 @@ Value Value::object(std::vector<Member> members) {
 }
 
 const Value* Value::find(std::string_view name) const {
-  for (const auto& m : members_)
-    if (m.first == name) return &m.second;
-  for (const auto& m : members_)
-    if (equalFoldASCII(m.first, name)) return &m.second;
-  return nullptr;
+  const Member* m = findNamed(members_, name, [](const Member& x) -> const std::string& { return x.first; });
+  return m ? &m->second : nullptr;
 }
 
 Value& Value::set(std::string key, Value v) {

@@ -10,14 +10,29 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/error.h"
+#include "core/text.h"
 
 namespace zova::json {
+
+// The program's rule for matching a member name, used by every reader: the
+// first candidate named exactly `name`, else the first whose name matches it
+// without regard to ASCII letter case; null when there is none. `nameOf`
+// gives a candidate's name.
+template <class Range, class NameOf>
+auto findNamed(Range&& candidates, std::string_view name, NameOf nameOf) -> decltype(&*std::begin(candidates)) {
+  for (auto& c : candidates)
+    if (std::string_view(nameOf(c)) == name) return &c;
+  for (auto& c : candidates)
+    if (equalFoldASCII(nameOf(c), name)) return &c;
+  return nullptr;
+}
 
 enum class Type { Null, Bool, Number, String, Array, Object };
 
@@ -47,8 +62,7 @@ class Value {
   const std::vector<Member>& members() const { return members_; }
   std::vector<Member>& members() { return members_; }
 
-  // The member with exactly this name, else the first whose name matches
-  // without regard to ASCII letter case; null when there is none.
+  // The member named `name` by the rule of findNamed; null when there is none.
   const Value* find(std::string_view name) const;
   // Adds or replaces a member of an object.
   Value& set(std::string key, Value v);

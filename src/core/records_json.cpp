@@ -1,8 +1,8 @@
 #include "core/records_json.h"
 
-#include <functional>
 #include <array>
-#include <span>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "core/json_numbers.h"
@@ -14,125 +14,220 @@
 namespace zova {
 namespace {
 
-void writeTextList(json::Writer& w, const std::vector<std::string>& list) {
+// Where a field's value lives in a record of type R: one alternative for
+// each kind of field the records hold.
+template <class R>
+using MemberOf = std::variant<std::int64_t R::*, std::string R::*, bool R::*, std::vector<std::string> R::*,
+                              std::vector<Account> R::*>;
+
+template <class R>
+struct Field {
+  std::string_view name;
+  MemberOf<R> member;
+};
+
+// Each record's JSON form: its name in error messages and its fields in the
+// order they are written. Writing, the value-tree reader and the flat reader
+// all work from these lists.
+template <class R>
+struct Form;
+
+template <>
+struct Form<Account> {
+  static constexpr std::string_view name = "Account";
+  static constexpr auto fields = std::to_array<Field<Account>>({
+      {"Key", &Account::Key},
+      {"Name", &Account::Name},
+      {"Tax", &Account::Tax},
+      {"Source", &Account::Source},
+      {"ID", &Account::ID},
+  });
+};
+
+template <>
+struct Form<Identity> {
+  static constexpr std::string_view name = "Identity";
+  static constexpr auto fields = std::to_array<Field<Identity>>({
+      {"UID", &Identity::UID},
+      {"Name", &Identity::Name},
+      {"Accounts", &Identity::Accounts},
+  });
+};
+
+template <>
+struct Form<Invoice> {
+  static constexpr std::string_view name = "Invoice";
+  static constexpr auto fields = std::to_array<Field<Invoice>>({
+      {"ID", &Invoice::ID},
+      {"Kind", &Invoice::Kind},
+      {"Date", &Invoice::Date},
+      {"Number", &Invoice::Number},
+      {"Series", &Invoice::Series},
+      {"Template", &Invoice::Template},
+      {"Seller", &Invoice::Seller},
+      {"Buyer", &Invoice::Buyer},
+      {"Partner", &Invoice::Partner},
+      {"PartyTax", &Invoice::PartyTax},
+      {"Currency", &Invoice::Currency},
+      {"Before", &Invoice::Before},
+      {"Tax", &Invoice::Tax},
+      {"Total", &Invoice::Total},
+      {"Status", &Invoice::Status},
+      {"Code", &Invoice::Code},
+      {"Source", &Invoice::Source},
+      {"HasXML", &Invoice::HasXML},
+  });
+};
+
+template <>
+struct Form<Line> {
+  static constexpr std::string_view name = "Line";
+  static constexpr auto fields = std::to_array<Field<Line>>({
+      {"Name", &Line::Name},
+      {"Unit", &Line::Unit},
+      {"Qty", &Line::Qty},
+      {"Price", &Line::Price},
+      {"Amount", &Line::Amount},
+      {"Rate", &Line::Rate},
+  });
+};
+
+template <>
+struct Form<Progress> {
+  static constexpr std::string_view name = "Progress";
+  static constexpr auto fields = std::to_array<Field<Progress>>({
+      {"Running", &Progress::Running},
+      {"Stage", &Progress::Stage},
+      {"Found", &Progress::Found},
+      {"Saved", &Progress::Saved},
+      {"Failed", &Progress::Failed},
+      {"Errors", &Progress::Errors},
+  });
+};
+
+template <>
+struct Form<Input> {
+  static constexpr std::string_view name = "Input";
+  static constexpr auto fields = std::to_array<Field<Input>>({
+      {"Account", &Input::Account},
+      {"Kind", &Input::Kind},
+      {"From", &Input::From},
+      {"To", &Input::To},
+      {"Username", &Input::Username},
+      {"Password", &Input::Password},
+      {"Tax", &Input::Tax},
+      {"Name", &Input::Name},
+      {"Mode", &Input::Mode},
+      {"Query", &Input::Query},
+      {"Availability", &Input::Availability},
+      {"ID", &Input::ID},
+  });
+};
+
+// The field of R that a member named `name` fills, or null.
+template <class R>
+const Field<R>* fieldNamed(std::string_view name) {
+  return json::findNamed(Form<R>::fields, name, [](const Field<R>& f) { return f.name; });
+}
+
+// Flat records hold scalars only, so they can be read without a value tree.
+template <class R>
+constexpr bool isFlat() {
+  for (const auto& f : Form<R>::fields)
+    if (f.member.index() > 2) return false;
+  return true;
+}
+
+// --- Writing ---
+
+void writeValue(json::Writer& w, std::int64_t n) { w.integer(n); }
+void writeValue(json::Writer& w, const std::string& s) { w.string(s); }
+void writeValue(json::Writer& w, bool b) { w.boolean(b); }
+void writeValue(json::Writer& w, const Account& a) { writeJSON(w, a); }
+
+// A list is written as null while it is empty.
+template <class T>
+void writeValue(json::Writer& w, const std::vector<T>& list) {
   if (list.empty()) {
     w.null();
     return;
   }
   w.beginArray();
-  for (const auto& s : list) w.string(s);
+  for (const auto& item : list) writeValue(w, item);
   w.endArray();
 }
 
-// One field of a record decoder: its name and where its value goes.
-struct Field {
-  std::string_view name;
-  std::variant<std::int64_t*, std::string*, bool*, std::function<Status(const json::Value&)>> target;
-};
-
-// One field of a flat record: scalars only.
-struct FlatField {
-  std::string_view name;
-  std::variant<std::int64_t*, std::string*, bool*> target;
-};
-
-// The fields of the flat records, shared by both readers.
-std::array<FlatField, 18> fieldsOf(Invoice& inv) {
-  return {{{"ID", &inv.ID},
-           {"Kind", &inv.Kind},
-           {"Date", &inv.Date},
-           {"Number", &inv.Number},
-           {"Series", &inv.Series},
-           {"Template", &inv.Template},
-           {"Seller", &inv.Seller},
-           {"Buyer", &inv.Buyer},
-           {"Partner", &inv.Partner},
-           {"PartyTax", &inv.PartyTax},
-           {"Currency", &inv.Currency},
-           {"Before", &inv.Before},
-           {"Tax", &inv.Tax},
-           {"Total", &inv.Total},
-           {"Status", &inv.Status},
-           {"Code", &inv.Code},
-           {"Source", &inv.Source},
-           {"HasXML", &inv.HasXML}}};
+// The fields are unrolled at compile time, so each write is a direct call,
+// as if written out by hand: every listing writes every row.
+template <class R>
+void writeRecord(json::Writer& w, const R& rec) {
+  w.beginObject();
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((w.key(Form<R>::fields[I].name),
+      writeValue(w, rec.*std::get<Form<R>::fields[I].member.index()>(Form<R>::fields[I].member))),
+     ...);
+  }(std::make_index_sequence<Form<R>::fields.size()>{});
+  w.endObject();
 }
 
-std::array<FlatField, 6> fieldsOf(Line& line) {
-  return {{{"Name", &line.Name},
-           {"Unit", &line.Unit},
-           {"Qty", &line.Qty},
-           {"Price", &line.Price},
-           {"Amount", &line.Amount},
-           {"Rate", &line.Rate}}};
-}
+// --- Reading from a value tree ---
 
-std::array<FlatField, 12> fieldsOf(Input& in) {
-  return {{{"Account", &in.Account},
-           {"Kind", &in.Kind},
-           {"From", &in.From},
-           {"To", &in.To},
-           {"Username", &in.Username},
-           {"Password", &in.Password},
-           {"Tax", &in.Tax},
-           {"Name", &in.Name},
-           {"Mode", &in.Mode},
-           {"Query", &in.Query},
-           {"Availability", &in.Availability},
-           {"ID", &in.ID}}};
-}
-
-std::array<FlatField, 5> fieldsOf(Account& a) {
-  return {{{"Key", &a.Key}, {"Name", &a.Name}, {"Tax", &a.Tax}, {"Source", &a.Source}, {"ID", &a.ID}}};
-}
-
-// Reads an object into the given fields. For each member, the field with
-// exactly its name wins, else the first field matching without regard to
-// case; members matching no field are ignored.
-template <class F>
-Status readFields(const json::Value& v, std::string_view record, std::span<const F> fields) {
+Status readTextList(const json::Value& v, std::vector<std::string>& out, std::string_view field) {
   if (v.isNull()) return {};
-  if (!v.isObject()) return fail("json: cannot read a non-object into " + std::string(record));
+  if (!v.isArray()) return fail("json: cannot read a non-array into " + std::string(field));
+  std::vector<std::string> lines;
+  for (const auto& item : v.items()) {
+    std::string s;
+    if (auto st = json::readText(item, s, field); !st) return st;
+    lines.push_back(std::move(s));
+  }
+  out = std::move(lines);
+  return {};
+}
+
+// Reads an object into a record: each member fills the field it names;
+// members naming no field are ignored.
+template <class R>
+Status readRecord(const json::Value& v, R& rec) {
+  if (v.isNull()) return {};
+  if (!v.isObject()) return fail("json: cannot read a non-object into " + std::string(Form<R>::name));
   for (const auto& [name, value] : v.members()) {
-    const F* match = nullptr;
-    for (const auto& f : fields) {
-      if (f.name == name) {
-        match = &f;
-        break;
-      }
-    }
-    if (!match) {
-      for (const auto& f : fields) {
-        if (equalFoldASCII(f.name, name)) {
-          match = &f;
-          break;
-        }
-      }
-    }
-    if (!match) continue;
-    std::string field = std::string(record) + "." + std::string(match->name);
+    const Field<R>* f = fieldNamed<R>(name);
+    if (!f) continue;
+    std::string field = std::string(Form<R>::name) + "." + std::string(f->name);
     Status st = std::visit(
-        [&](auto&& t) -> Status {
-          using T = std::decay_t<decltype(t)>;
-          if constexpr (std::is_same_v<T, std::int64_t*>) return json::readInt(value, *t, field);
-          else if constexpr (std::is_same_v<T, std::string*>) return json::readText(value, *t, field);
-          else if constexpr (std::is_same_v<T, bool*>) return json::readBool(value, *t, field);
-          else return t(value);  // a nested record or list
+        [&](auto m) -> Status {
+          auto& target = rec.*m;
+          using T = std::remove_cvref_t<decltype(target)>;
+          if constexpr (std::is_same_v<T, std::int64_t>) return json::readInt(value, target, field);
+          else if constexpr (std::is_same_v<T, std::string>) return json::readText(value, target, field);
+          else if constexpr (std::is_same_v<T, bool>) return json::readBool(value, target, field);
+          else if constexpr (std::is_same_v<T, std::vector<std::string>>) return readTextList(value, target, field);
+          else return fromJSON(value, target);  // a list of records
         },
-        match->target);
+        f->member);
     if (!st) return st;
   }
   return {};
 }
 
-// Reads a flat record straight from RapidJSON's events: the top value must
-// be an object (or null); members are matched as in readFields; values of
-// unknown members are skipped whatever their shape.
-class FlatReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FlatReader> {
+template <class R>
+Status decodeTree(std::string_view text, R& out) {
+  auto v = json::parse(text);
+  if (!v) return std::unexpected(v.error());
+  return readRecord(*v, out);
+}
+
+// --- Reading a flat record straight from the parser's events ---
+
+// The top value must be an object (or null); members fill fields as in
+// readRecord; values of unknown members are skipped whatever their shape.
+template <class R>
+class FlatReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FlatReader<R>> {
+  static_assert(isFlat<R>());
+
  public:
-  FlatReader(std::string_view record, std::span<const FlatField> fields,
-             const json::detail::ShieldedNumbers* shield)
-      : record_(record), fields_(fields), numbers_(shield) {}
+  FlatReader(R& rec, const json::detail::ShieldedNumbers* shield) : rec_(rec), numbers_(shield) {}
 
   bool Null() { return scalar(Kind::Null, {}); }
   bool Bool(bool b) {
@@ -149,7 +244,7 @@ class FlatReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FlatRe
     return nested("object");
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
-    if (depth_ == 1) current_ = match({s, n});
+    if (depth_ == 1) current_ = fieldNamed<R>({s, n});
     return true;
   }
   bool EndObject(rapidjson::SizeType) { return --depth_, true; }
@@ -164,14 +259,6 @@ class FlatReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FlatRe
  private:
   enum class Kind { Null, Bool, Number, String };
 
-  const FlatField* match(std::string_view name) const {
-    for (const auto& f : fields_)
-      if (f.name == name) return &f;
-    for (const auto& f : fields_)
-      if (equalFoldASCII(f.name, name)) return &f;
-    return nullptr;
-  }
-
   bool nested(const char* what) {
     if (depth_ == 1 && current_) return typeError(what);
     ++depth_;
@@ -185,23 +272,26 @@ class FlatReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FlatRe
     }
     if (depth_ > 1 || !current_ || kind == Kind::Null) return true;
     return std::visit(
-        [&](auto* t) -> bool {
-          using T = std::remove_pointer_t<decltype(t)>;
+        [&](auto m) -> bool {
+          auto& target = rec_.*m;
+          using T = std::remove_cvref_t<decltype(target)>;
           if constexpr (std::is_same_v<T, std::int64_t>) {
             if (kind != Kind::Number) return typeError(kindName(kind));
             auto n = parseInt64(text);
             if (!n) return typeError(("number " + std::string(text)).c_str());
-            *t = *n;
+            target = *n;
           } else if constexpr (std::is_same_v<T, std::string>) {
             if (kind != Kind::String) return typeError(kindName(kind));
-            t->assign(text);
-          } else {
+            target.assign(text);
+          } else if constexpr (std::is_same_v<T, bool>) {
             if (kind != Kind::Bool) return typeError(kindName(kind));
-            *t = bool_;
+            target = bool_;
+          } else {
+            std::unreachable();  // isFlat: no lists here
           }
           return true;
         },
-        current_->target);
+        current_->member);
   }
 
   static const char* kindName(Kind k) {
@@ -215,28 +305,26 @@ class FlatReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FlatRe
   }
 
   bool typeError(const char* what) {
-    error_ = "json: cannot read " + std::string(what) + " into " + std::string(record_) + "." +
+    error_ = "json: cannot read " + std::string(what) + " into " + std::string(Form<R>::name) + "." +
              std::string(current_->name);
     return false;
   }
   bool fail(const char* what) {
-    error_ = "json: cannot read a non-object (" + std::string(what) + ") into " + std::string(record_);
+    error_ = "json: cannot read a non-object (" + std::string(what) + ") into " + std::string(Form<R>::name);
     return false;
   }
 
-  std::string_view record_;
-  std::span<const FlatField> fields_;
-  const FlatField* current_ = nullptr;
+  R& rec_;
+  const Field<R>* current_ = nullptr;
   int depth_ = 0;
   bool bool_ = false;
   std::string error_;
   json::detail::NumberTexts numbers_;
 };
 
-
-Status decodeFlat(std::string_view text, std::string_view record, std::span<const FlatField> fields,
-                  const json::detail::ShieldedNumbers* shield = nullptr) {
-  FlatReader handler(record, fields, shield);
+template <class R>
+Status decodeFlat(std::string_view text, R& out, const json::detail::ShieldedNumbers* shield = nullptr) {
+  FlatReader<R> handler(out, shield);
   json::detail::ViewStream stream(text);
   rapidjson::Reader reader;
   constexpr unsigned flags = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseNumbersAsStringsFlag |
@@ -246,160 +334,31 @@ Status decodeFlat(std::string_view text, std::string_view record, std::span<cons
   if (!handler.error().empty()) return fail(handler.error());
   if (ok.Code() == rapidjson::kParseErrorNumberTooBig && shield == nullptr) {
     auto shielded = json::detail::shieldNumbers(text);
-    return decodeFlat(shielded.text, record, fields, &shielded);
+    return decodeFlat(shielded.text, out, &shielded);
   }
   return fail("json: invalid JSON at offset " + std::to_string(ok.Offset()));
 }
 
-template <class T>
-Status decodeTree(std::string_view text, T& out) {
-  auto v = json::parse(text);
-  if (!v) return std::unexpected(v.error());
-  return fromJSON(*v, out);
-}
-
 }  // namespace
 
-void writeJSON(json::Writer& w, const Account& a) {
-  w.beginObject();
-  w.key("Key").string(a.Key);
-  w.key("Name").string(a.Name);
-  w.key("Tax").string(a.Tax);
-  w.key("Source").string(a.Source);
-  w.key("ID").integer(a.ID);
-  w.endObject();
-}
+void writeJSON(json::Writer& w, const Account& a) { writeRecord(w, a); }
+void writeJSON(json::Writer& w, const Identity& id) { writeRecord(w, id); }
+void writeJSON(json::Writer& w, const Invoice& inv) { writeRecord(w, inv); }
+void writeJSON(json::Writer& w, const Line& line) { writeRecord(w, line); }
+void writeJSON(json::Writer& w, const Progress& p) { writeRecord(w, p); }
 
-void writeJSON(json::Writer& w, const Identity& id) {
-  w.beginObject();
-  w.key("UID").integer(id.UID);
-  w.key("Name").string(id.Name);
-  w.key("Accounts");
-  if (id.Accounts.empty()) {
-    w.null();
-  } else {
-    w.beginArray();
-    for (const auto& a : id.Accounts) writeJSON(w, a);
-    w.endArray();
-  }
-  w.endObject();
-}
-
-void writeJSON(json::Writer& w, const Invoice& inv) {
-  w.beginObject();
-  w.key("ID").integer(inv.ID);
-  w.key("Kind").string(inv.Kind);
-  w.key("Date").string(inv.Date);
-  w.key("Number").string(inv.Number);
-  w.key("Series").string(inv.Series);
-  w.key("Template").string(inv.Template);
-  w.key("Seller").string(inv.Seller);
-  w.key("Buyer").string(inv.Buyer);
-  w.key("Partner").string(inv.Partner);
-  w.key("PartyTax").string(inv.PartyTax);
-  w.key("Currency").string(inv.Currency);
-  w.key("Before").string(inv.Before);
-  w.key("Tax").string(inv.Tax);
-  w.key("Total").string(inv.Total);
-  w.key("Status").string(inv.Status);
-  w.key("Code").string(inv.Code);
-  w.key("Source").string(inv.Source);
-  w.key("HasXML").boolean(inv.HasXML);
-  w.endObject();
-}
-
-void writeJSON(json::Writer& w, const Line& line) {
-  w.beginObject();
-  w.key("Name").string(line.Name);
-  w.key("Unit").string(line.Unit);
-  w.key("Qty").string(line.Qty);
-  w.key("Price").string(line.Price);
-  w.key("Amount").string(line.Amount);
-  w.key("Rate").string(line.Rate);
-  w.endObject();
-}
-
-void writeJSON(json::Writer& w, const Progress& p) {
-  w.beginObject();
-  w.key("Running").boolean(p.Running);
-  w.key("Stage").string(p.Stage);
-  w.key("Found").integer(p.Found);
-  w.key("Saved").integer(p.Saved);
-  w.key("Failed").integer(p.Failed);
-  w.key("Errors");
-  writeTextList(w, p.Errors);
-  w.endObject();
-}
-
-Status fromJSON(const json::Value& v, Account& a) {
-  auto fields = fieldsOf(a);
-  return readFields<FlatField>(v, "Account", fields);
-}
-
-Status fromJSON(const json::Value& v, Identity& id) {
-  const Field fields[] = {{"UID", &id.UID},
-                          {"Name", &id.Name},
-                          {"Accounts", [&](const json::Value& x) { return fromJSON(x, id.Accounts); }}};
-  return readFields<Field>(v, "Identity", fields);
-}
-
-Status fromJSON(const json::Value& v, Invoice& inv) {
-  auto fields = fieldsOf(inv);
-  return readFields<FlatField>(v, "Invoice", fields);
-}
-
-Status fromJSON(const json::Value& v, Line& line) {
-  auto fields = fieldsOf(line);
-  return readFields<FlatField>(v, "Line", fields);
-}
-
-Status fromJSON(const json::Value& v, Progress& p) {
-  const Field fields[] = {{"Running", &p.Running},
-                     {"Stage", &p.Stage},
-                     {"Found", &p.Found},
-                     {"Saved", &p.Saved},
-                     {"Failed", &p.Failed},
-                     {"Errors", [&](const json::Value& x) -> Status {
-                        if (x.isNull()) return {};
-                        if (!x.isArray()) return fail("json: cannot read a non-array into Progress.Errors");
-                        std::vector<std::string> lines;
-                        for (const auto& item : x.items()) {
-                          std::string s;
-                          if (auto st = json::readText(item, s, "Progress.Errors"); !st) return st;
-                          lines.push_back(std::move(s));
-                        }
-                        p.Errors = std::move(lines);
-                        return {};
-                      }}};
-  return readFields<Field>(v, "Progress", fields);
-}
-
-Status fromJSON(const json::Value& v, Input& in) {
-  auto fields = fieldsOf(in);
-  return readFields<FlatField>(v, "Input", fields);
-}
-
-}  // namespace zova
-
-namespace zova {
+Status fromJSON(const json::Value& v, Account& out) { return readRecord(v, out); }
+Status fromJSON(const json::Value& v, Identity& out) { return readRecord(v, out); }
+Status fromJSON(const json::Value& v, Invoice& out) { return readRecord(v, out); }
+Status fromJSON(const json::Value& v, Line& out) { return readRecord(v, out); }
+Status fromJSON(const json::Value& v, Progress& out) { return readRecord(v, out); }
+Status fromJSON(const json::Value& v, Input& out) { return readRecord(v, out); }
 
 Status decodeInto(std::string_view text, Account& out) { return decodeTree(text, out); }
 Status decodeInto(std::string_view text, Identity& out) { return decodeTree(text, out); }
 Status decodeInto(std::string_view text, Progress& out) { return decodeTree(text, out); }
-
-Status decodeInto(std::string_view text, Invoice& inv) {
-  auto fields = fieldsOf(inv);
-  return decodeFlat(text, "Invoice", fields);
-}
-
-Status decodeInto(std::string_view text, Line& line) {
-  auto fields = fieldsOf(line);
-  return decodeFlat(text, "Line", fields);
-}
-
-Status decodeInto(std::string_view text, Input& in) {
-  auto fields = fieldsOf(in);
-  return decodeFlat(text, "Input", fields);
-}
+Status decodeInto(std::string_view text, Invoice& out) { return decodeFlat(text, out); }
+Status decodeInto(std::string_view text, Line& out) { return decodeFlat(text, out); }
+Status decodeInto(std::string_view text, Input& out) { return decodeFlat(text, out); }
 
 }  // namespace zova

@@ -1,7 +1,8 @@
-// JSON forms of the shared records: fields in declaration order, lists never
-// given an element written as null; reading matches member names exactly
-// first, then without regard to letter case, ignores unknown members, leaves
-// absent or null members empty and fails on a member of the wrong type.
+// JSON forms of the shared records: fields in declaration order, empty lists
+// written as null; reading matches member names by json::findNamed (exactly
+// first, then without regard to letter case), ignores unknown members, leaves
+// absent or null members empty and fails on a member of the wrong type. Each
+// record's fields are listed once, in records_json.cpp, for every path.
 #pragma once
 
 #include <string>
