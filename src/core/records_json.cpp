@@ -134,7 +134,9 @@ const Field<R>* fieldNamed(std::string_view name) {
 template <class R>
 constexpr bool isFlat() {
   for (const auto& f : Form<R>::fields)
-    if (f.member.index() > 2) return false;
+    if (std::holds_alternative<std::vector<std::string> R::*>(f.member) ||
+        std::holds_alternative<std::vector<Account> R::*>(f.member))
+      return false;
   return true;
 }
 
