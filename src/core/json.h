@@ -21,10 +21,10 @@
 
 namespace zova::json {
 
-// The program's rule for matching a member name, used by every reader: the
-// first candidate named exactly `name`, else the first whose name matches it
-// without regard to ASCII letter case; null when there is none. `nameOf`
-// gives a candidate's name.
+// The rule for matching a member name, used by Value::find and the record
+// readers: the first candidate named exactly `name`, else the first whose
+// name matches it without regard to ASCII letter case; null when there is
+// none. `nameOf` gives a candidate's name.
 template <class Range, class NameOf>
 auto findNamed(Range&& candidates, std::string_view name, NameOf nameOf) -> decltype(&*std::begin(candidates)) {
   for (auto& c : candidates)
