@@ -46,10 +46,12 @@ const std::vector<zova::Invoice>& rows() {
   return r;
 }
 
-void BM_ExportXLSX(benchmark::State& state) {
+// The whole statement, or (with a search text) the rows whose lower-cased
+// fields contain it: every row is lower-cased and searched, one in ten kept.
+void exportRows(benchmark::State& state, const zova::Input& in) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto book = zova::statement::exportXLSX(rows(), zova::Input{});
+    auto book = zova::statement::exportXLSX(rows(), in);
     if (!book) {
       state.SkipWithError(book.error().text().c_str());
       return;
@@ -60,7 +62,16 @@ void BM_ExportXLSX(benchmark::State& state) {
   state.counters["rows"] = kRows;
   state.counters["bytes"] = static_cast<double>(bytes);
 }
+
+void BM_ExportXLSX(benchmark::State& state) { exportRows(state, zova::Input{}); }
 BENCHMARK(BM_ExportXLSX)->Unit(benchmark::kMillisecond);
+
+void BM_ExportXLSXSearched(benchmark::State& state) {
+  zova::Input in;
+  in.Query = "HÓA ĐƠN THAY";
+  exportRows(state, in);
+}
+BENCHMARK(BM_ExportXLSXSearched)->Unit(benchmark::kMillisecond);
 
 // The rows as a JSON array in a scratch file, for the Python reference.
 std::string writeRowsFile() {
