@@ -9,6 +9,7 @@
 #include "core/json_numbers.h"
 #include "core/json_stream.h"
 #include "core/text.h"
+#include "core/unicode.h"
 
 namespace zova::json {
 
@@ -161,33 +162,6 @@ void appendEscapedRune(std::string& out, const char* hex4) {
   out += hex4;
 }
 
-// Length of a valid UTF-8 sequence starting at s[i], or 0 when invalid.
-std::size_t validUTF8At(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  unsigned char c = b(0);
-  std::size_t left = s.size() - i;
-  auto cont = [&](std::size_t k) { return k < left && (b(k) & 0xC0) == 0x80; };
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && b(1) < 0xA0) return 0;  // overlong
-    if (c == 0xED && b(1) > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && b(1) < 0x90) return 0;
-    if (c == 0xF4 && b(1) > 0x8F) return 0;
-    return 4;
-  }
-  return 0;
-}
-
-}  // namespace
-
-namespace {
-
 // True for bytes that are written as they are without a closer look.
 constexpr bool plainByte(unsigned char c) {
   return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
@@ -225,7 +199,7 @@ void appendString(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    std::size_t n = validUTF8At(s, i);
+    std::size_t n = decodeUTF8(s, i).length;
     if (n == 0) {
       out += "\xEF\xBF\xBD";  // U+FFFD for each invalid byte
       ++i;

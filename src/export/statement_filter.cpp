@@ -1,7 +1,7 @@
 #include "export/statement_filter.h"
 
 #include "core/text.h"
-#include "export/unicode_lower.h"
+#include "core/unicode.h"
 
 namespace zova::statement {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/unicode.h"
 #include "inspect/charset.h"
 #include "inspect/single_byte_tables.h"
-#include "inspect/utf8.h"
 
 namespace zova::inspect {
 namespace {

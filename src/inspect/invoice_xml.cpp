@@ -3,8 +3,8 @@
 #include <initializer_list>
 
 #include "core/text.h"
+#include "core/unicode.h"
 #include "core/vat.h"
-#include "inspect/case_fold.h"
 #include "inspect/xml_reader.h"
 
 namespace zova::inspect {
@@ -125,8 +125,8 @@ XMLReading readInvoiceXML(std::string_view bytes, const Invoice& row) {
 
 bool matchesXML(const InvoiceXML& xml, const Invoice& row) {
   if (xml.Number.empty() || invoiceNumber(xml.Number) != invoiceNumber(row.Number)) return false;
-  if (!inspect::equalSimpleFold(trimSpace(xml.Series), row.Series)) return false;
-  if (!inspect::equalSimpleFold(trimSpace(xml.Template), row.Template)) return false;
+  if (!equalFold(trimSpace(xml.Series), row.Series)) return false;
+  if (!equalFold(trimSpace(xml.Template), row.Template)) return false;
   if (vat(xml.Seller) != vat(row.Seller)) return false;
   if (row.Kind == "purchase" && vat(xml.Buyer) != vat(row.Buyer)) return false;
   return xml.Date.size() >= 10 && row.Date.size() == 10 &&

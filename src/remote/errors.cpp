@@ -1,5 +1,9 @@
 #include "remote/errors.h"
 
+#include <algorithm>
+
+#include "core/unicode.h"
+
 namespace zova::remote {
 
 const ErrorClass kSessionExpired{"session expired"};
@@ -28,25 +32,10 @@ Error serverError(std::string_view message) {
   return Error("ZOVA: " + std::string(firstCodePoints(message, 500)));
 }
 
-namespace {
-
-// Length of the code point that starts at s[i]: its UTF-8 length when the
-// lead byte and its continuation bytes are well formed, else 1.
-std::size_t codePointLength(std::string_view s, std::size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  std::size_t n = c < 0x80 ? 1 : c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
-  if (n == 1 || i + n > s.size()) return 1;
-  for (std::size_t k = 1; k < n; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
-  return n;
-}
-
-}  // namespace
-
 std::string_view firstCodePoints(std::string_view text, std::size_t limit) {
   std::size_t pos = 0;
   for (std::size_t count = 0; count < limit && pos < text.size(); ++count)
-    pos += codePointLength(text, pos);
+    pos += std::max<std::size_t>(decodeUTF8(text, pos).length, 1);  // an invalid byte is one
   return text.substr(0, pos);
 }
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/text.h"
-#include "remote/casefold.h"
+#include "core/unicode.h"
 #include "remote/record_reader.h"
 #include "remote/remote.h"
 #include "remote/values.h"

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "inspect/case_fold.h"
 #include "inspect/charset.h"
 #include "inspect/xml_reader.h"
 
@@ -62,19 +61,6 @@ TEST(Charset, DeclaredEncoding) {
   EXPECT_EQ(declaredEncoding("<?xml version=\"1.0\"?><a encoding=\"x\"/>"), std::nullopt);
   EXPECT_EQ(declaredEncoding("<a/>"), std::nullopt);
   EXPECT_EQ(declaredEncoding(" <?xml version=\"1.0\" encoding=\"cp1258\"?>"), std::nullopt);
-}
-
-TEST(CaseFold, SimpleFolding) {
-  struct {
-    const char* a;
-    const char* b;
-    bool equal;
-  } table[] = {
-      {"c25tab", "C25TAB", true}, {"Đơn", "đƠN", true},     {"k", "\u212A", true},  // Kelvin sign
-      {"ss", "ß", false},         {"\u1E9E", "ß", true},   {"abc", "abcd", false},
-      {"\xFF", "\xFF", true},     {"\xFF", "\xFE", false}, {"", "", true},
-  };
-  for (const auto& t : table) EXPECT_EQ(equalSimpleFold(t.a, t.b), t.equal) << t.a << " / " << t.b;
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // The value rules for the server's generic records, the invoice mapping,
-// message cutting and case folding: pure functions, no server.
+// message cutting: pure functions, no server.
 #include <gtest/gtest.h>
 
 #include "core/json.h"
-#include "remote/casefold.h"
 #include "remote/errors.h"
 #include "remote/invoice_record.h"
 #include "remote/values.h"
@@ -105,32 +104,10 @@ TEST(Messages, ServerMessageIsCutByCodePoints) {
   EXPECT_EQ(firstCodePoints("ab", 5), "ab");
   EXPECT_EQ(firstCodePoints("\xFF\xFEz", 2), "\xFF\xFE");  // each invalid byte is one
   EXPECT_EQ(firstCodePoints("\xE1\xBA", 1), "\xE1");      // a cut sequence too
+  EXPECT_EQ(firstCodePoints("\xE0\x81\x81z", 2), "\xE0\x81");  // an overlong form is bytes
+  EXPECT_EQ(firstCodePoints("\xED\xA0\x80z", 3), "\xED\xA0\x80");  // so is a surrogate
+  EXPECT_EQ(firstCodePoints("\xF5\x80\x80z", 1), "\xF5");  // and a lead byte past F4
   EXPECT_EQ(serverError("").text(), "ZOVA: ");
-}
-
-TEST(CaseFold, SimpleFoldingComparison) {
-  struct Case {
-    const char* a;
-    const char* b;
-    bool equal;
-  };
-  const Case cases[] = {
-      {"Nguyễn.An", "NGUYỄN.AN", true},
-      {"đặng", "ĐẶNG", true},
-      {"straße", "STRASSE", false},  // no full folding
-      {"ſ", "s", true},              // long s
-      {"\xE2\x84\xAA", "k", true},   // Kelvin sign
-      {"Σ", "ς", true},
-      {"İ", "i", false},
-      {"a", "ab", false},
-      {"\xFF", "\xFF", true},
-      {"\xFF", "\xFE", false},
-      {"", "", true},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(equalFold(c.a, c.b), c.equal) << c.a << " / " << c.b;
-    EXPECT_EQ(equalFold(c.b, c.a), c.equal) << c.b << " / " << c.a;
-  }
 }
 
 TEST(InvoiceMapping, StatusNames) {

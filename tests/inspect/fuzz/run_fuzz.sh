@@ -12,8 +12,8 @@ mkdir -p "$work/corpus" "$work/seeds"
 
 sources=(
   "$root"/tests/inspect/fuzz/inspect_fuzz.cpp "$root"/tests/support/invoice_fixture.cpp
-  "$root"/src/inspect/{original_scan,invoice_xml,xml_reader,zip_entries,charset_labels,charset_decode,single_byte_tables,case_fold,case_fold_table,utf8}.cpp
-  "$root"/src/core/{text,vat,utf8}.cpp
+  "$root"/src/inspect/{original_scan,invoice_xml,xml_reader,zip_entries,charset_labels,charset_decode,single_byte_tables}.cpp
+  "$root"/src/core/{text,vat,unicode,unicode_tables}.cpp
 )
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$root/src" -I"$root/tests" "${sources[@]}" -lexpat -lzip -o "$work/inspect_fuzz"
