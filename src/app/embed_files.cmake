@@ -1,13 +1,14 @@
-# Turns every file given in FILES (absolute paths inside BASE) into one C++
-# source file OUTPUT that holds their bytes, for the static files the
-# program serves from memory.
-#   cmake -DBASE=... -DOUTPUT=... -DFILES="a;b" -P embed_files.cmake
+# Turns the page's files into one C++ source file OUTPUT that holds their
+# bytes, for the static files the program serves from memory: every file of
+# FILES (absolute paths inside BASE) as it is, and the parts of PARTS joined
+# in the order of their names into one file named JOINED.
+#   cmake -DBASE=... -DOUTPUT=... -DFILES="a;b" -DJOINED=app.js -DPARTS="p;q" -P embed_files.cmake
 set(entries "")
 set(arrays "")
 set(index 0)
-foreach(file IN LISTS FILES)
-  file(RELATIVE_PATH name "${BASE}" "${file}")
-  file(READ "${file}" hex HEX)
+
+# Adds one embedded file: its name and its bytes as hexadecimal digits.
+function(embed name hex)
   string(LENGTH "${hex}" hexLength)
   math(EXPR size "${hexLength} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
@@ -15,7 +16,25 @@ foreach(file IN LISTS FILES)
   string(APPEND arrays "constexpr char kFile${index}[] = {\n    ${bytes}'\\0'};\n")
   string(APPEND entries "    {\"${name}\", std::string_view(kFile${index}, ${size})},\n")
   math(EXPR index "${index} + 1")
+  set(arrays "${arrays}" PARENT_SCOPE)
+  set(entries "${entries}" PARENT_SCOPE)
+  set(index ${index} PARENT_SCOPE)
+endfunction()
+
+foreach(file IN LISTS FILES)
+  file(RELATIVE_PATH name "${BASE}" "${file}")
+  file(READ "${file}" hex HEX)
+  embed("${name}" "${hex}")
 endforeach()
+
+# The parts share one folder, so sorting their paths sorts their names.
+list(SORT PARTS)
+set(joined "")
+foreach(part IN LISTS PARTS)
+  file(READ "${part}" hex HEX)
+  string(APPEND joined "${hex}")
+endforeach()
+embed("${JOINED}" "${joined}")
 
 file(WRITE "${OUTPUT}.tmp" "// Generated at build time from the folder ui/; do not edit.
 #include \"app/embedded_files.h\"

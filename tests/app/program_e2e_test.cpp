@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/records_json.h"
 #include "store/store.h"
@@ -34,6 +39,24 @@ void prepareStore(const ProgramHome& home) {
   Invoice row = matchingRow();
   row.ID = 5;
   storeEarlierRun(home.storeFile(), {row});
+}
+
+// The script served at /app.js: the parts in ui/app/ joined in the order of
+// their names, as the build joins them; nullopt when a part cannot be read.
+std::optional<std::string> joinedScript(const std::filesystem::path& ui) {
+  std::vector<std::filesystem::path> parts;
+  for (const auto& entry : std::filesystem::directory_iterator(ui / "app")) {
+    if (entry.path().extension() == ".js") parts.push_back(entry.path());
+  }
+  if (parts.empty()) return std::nullopt;
+  std::ranges::sort(parts);
+  std::string script;
+  for (const auto& part : parts) {
+    auto text = readFile(part);
+    if (!text) return std::nullopt;
+    script += *text;
+  }
+  return script;
 }
 
 // One program serves every test of this suite.
@@ -159,12 +182,13 @@ TEST_F(RunningProgram, ServesThePageFiles) {
   EXPECT_NE(index->body.find("<"), std::string::npos);
   EXPECT_FALSE(index->has_header("Last-Modified"));
   expectProtectiveHeaders(index, "GET /");
-  // The files carried inside the program are those of ui/, byte for byte.
+  // The files carried inside the program are those of ui/ byte for byte,
+  // app.js as its parts joined.
   const std::filesystem::path ui = ZOVA_UI_DIR;
   EXPECT_EQ(index->body, readFile(ui / "index.html"));
   auto script = client().Get("/app.js");
   EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
-  EXPECT_EQ(script->body, readFile(ui / "app.js"));
+  EXPECT_EQ(script->body, joinedScript(ui));
   auto style = client().Get("/style.css");
   EXPECT_EQ(style->get_header_value("Content-Type"), "text/css; charset=utf-8");
   EXPECT_EQ(style->body, readFile(ui / "style.css"));
@@ -172,7 +196,13 @@ TEST_F(RunningProgram, ServesThePageFiles) {
   auto redirect = client().Get("/index.html");
   ASSERT_TRUE(redirect);
   EXPECT_EQ(redirect->status, 301);
-  for (const char* path : {"/api", "/nothing.js", "/ui/app.js", "/app.js/"}) {
+  // Nothing else of ui/ is served: neither its notes nor the script's parts.
+  std::vector<std::string> notServed = {"/api", "/nothing.js", "/ui/app.js", "/app.js/", "/README.md", "/app"};
+  for (const auto& entry : std::filesystem::directory_iterator(ui / "app")) {
+    notServed.push_back("/app/" + entry.path().filename().string());
+    notServed.push_back("/" + entry.path().filename().string());
+  }
+  for (const std::string& path : notServed) {
     auto res = client().Get(path);
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->status, 404) << path;

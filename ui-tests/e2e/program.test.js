@@ -9,7 +9,7 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { currentPeriod } = require('../../ui/app.js');
+const { currentPeriod } = require('../../ui/app/20-dates.js');
 const { FakeAccountingServer, RealProgram, sampleFixture } = require('../lib/real-program.js');
 const { openBrowser, newTab, screenshot, SIZES } = require('../lib/browser.js');
 const {

@@ -1,16 +1,19 @@
-// A stand-in for the program's front door: serves ui/ with the program's
-// protective headers and answers /api/<command> from state the test sets.
+// A stand-in for the program's front door: serves the page files as the
+// program does (app.js joined from ui/app/) with its protective headers and answers /api/<command> from state the test sets.
 // It lets the page be tested (and measured) without the real program.
 'use strict';
 const http = require('node:http');
 const fs = require('node:fs');
 const path = require('node:path');
+const { appScript } = require('./app-script.js');
 
 const UI = path.join(__dirname, '..', '..', 'ui');
+const fromUI = (name) => () => fs.readFileSync(path.join(UI, name));
+// Each page file's bytes, read at every request, and its content type.
 const FILES = {
-  '/': ['index.html', 'text/html; charset=utf-8'],
-  '/app.js': ['app.js', 'text/javascript; charset=utf-8'],
-  '/style.css': ['style.css', 'text/css; charset=utf-8'],
+  '/': [fromUI('index.html'), 'text/html; charset=utf-8'],
+  '/app.js': [appScript, 'text/javascript; charset=utf-8'],
+  '/style.css': [fromUI('style.css'), 'text/css; charset=utf-8'],
 };
 const PROTECTIVE_HEADERS = {
   'X-Content-Type-Options': 'nosniff',
@@ -108,7 +111,7 @@ class MockProgram {
     if (req.method !== 'GET') return this.sendText(res, 405, '');
     if (!file) return this.sendText(res, 404, '404 page not found');
     res.writeHead(200, { 'Content-Type': file[1] });
-    res.end(fs.readFileSync(path.join(UI, file[0])));
+    res.end(file[0]());
   }
 
   send(res, answer) {

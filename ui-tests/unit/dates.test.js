@@ -2,7 +2,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { formatDate, formatTimestamp, currentPeriod } = require('../../ui/app.js');
+const { formatDate, formatTimestamp, currentPeriod } = require('../../ui/app/20-dates.js');
 
 test('dates show as DD/MM/YYYY', () => {
   const cases = [

@@ -2,7 +2,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { moneyText, parseDecimal, addDecimals, formatMoney } = require('../../ui/app.js');
+const { moneyText, parseDecimal, addDecimals, formatMoney } = require('../../ui/app/10-decimals.js');
 
 test('money texts', async (t) => {
   const cases = [

@@ -1,8 +1,8 @@
-// Filtering, paging, totals and the small texts built from answers.
+// Filtering, paging and totals.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const app = require('../../ui/app.js');
+const app = require('../../ui/app/30-rows.js');
 
 const row = (fields) => ({ Kind: 'purchase', Currency: 'VND', HasXML: false, ...fields });
 
@@ -76,20 +76,4 @@ test('pages of 40', () => {
   for (const [count, pages] of [[0, 1], [1, 1], [40, 1], [41, 2], [80, 2], [81, 3]]) {
     assert.equal(app.pageCount(count), pages, String(count));
   }
-});
-
-test('texts built from answers', () => {
-  assert.equal(app.countsText({}), 'Đã đối chiếu 0 hóa đơn · Lưu thêm 0 tệp · 0 lỗi');
-  assert.equal(app.countsText({ Found: 1234, Saved: 5, Failed: 1 }),
-    'Đã đối chiếu 1.234 hóa đơn · Lưu thêm 5 tệp · 1 lỗi');
-  assert.equal(app.accountLabel({ Name: 'An Phát', Tax: '0101', Source: 'kho' }), 'An Phát · 0101 · Kho tải');
-  assert.equal(app.accountLabel({ Name: 'Bình An', Tax: '0202', Source: 'zova' }), 'Bình An · 0202 · ZOVA');
-  const names = [
-    ['attachment; filename="bang-ke-2025-01-01-2025-03-31.xlsx"', 'bang-ke-2025-01-01-2025-03-31.xlsx'],
-    ['attachment; filename="hoa-don-7.zip"', 'hoa-don-7.zip'],
-    ['attachment; filename="a\\"b\\\\c.xml"', 'a"b\\c.xml'],
-    ['attachment', 'hoa-don'],
-    [null, 'hoa-don'],
-  ];
-  for (const [header, name] of names) assert.equal(app.fileNameOf(header), name, String(header));
 });
