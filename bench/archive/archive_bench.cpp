@@ -67,7 +67,8 @@ struct Bench {
     auto st = db->update([&](store::Tx& tx) -> Status {
       auto files = tx.bucket("u7/kho-1")->createBucketIfNotExists("files");
       for (std::int64_t id = 1; id <= 50000; id += 10) {
-        if (auto put = (*files)->put(originalKey(row(id, id <= 25000 ? "purchase" : "sold")), "<HDon/>"); !put) return put;
+        if (auto put = (*files)->put(originalKey(row(id, id <= 25000 ? "purchase" : "sold")), "<HDon/>"); !put)
+          return put;
       }
       return {};
     });
@@ -91,10 +92,11 @@ Bench& bench() {
 std::size_t rawScan(store::DB& db, const std::string& scope) {
   std::size_t sum = 0;
   auto st = db.view([&](store::Tx& tx) -> Status {
-    return tx.bucket(scope)->bucket("rows")->forEach([&](std::string_view k, std::optional<std::string_view> v) -> Status {
-      sum += k.size() + v->size();
-      return {};
-    });
+    return tx.bucket(scope)->bucket("rows")->forEach(
+        [&](std::string_view k, std::optional<std::string_view> v) -> Status {
+          sum += k.size() + v->size();
+          return {};
+        });
   });
   if (!st) std::abort();
   return sum;
@@ -120,7 +122,8 @@ void BM_List50000(benchmark::State& state) {
   double scanSeconds = secondsPerRun(20, [&] { benchmark::DoNotOptimize(rawScan(*b.db, "u7/kho-1")); });
   state.counters["x_raw_scan"] = listSeconds / scanSeconds;
   auto check = b.archive->list(scopeOf("kho-1"), "", "2025-01-01", "2025-12-31");
-  if (!check || std::count_if(check->rows.begin(), check->rows.end(), [](const Invoice& r) { return r.HasXML; }) != 5000) {
+  if (!check ||
+      std::count_if(check->rows.begin(), check->rows.end(), [](const Invoice& r) { return r.HasXML; }) != 5000) {
     state.SkipWithError("originals not found");
   }
 }

@@ -95,8 +95,7 @@ void BM_OpenpyxlWriteOnlyReference(benchmark::State& state) {
     state.SkipWithError("cannot write the rows file");
     return;
   }
-  const std::string command =
-      "/usr/bin/python3 '" ZOVA_EXPORT_BENCH_DIR "/openpyxl_reference.py' '" + path + "'";
+  const std::string command = "/usr/bin/python3 '" ZOVA_EXPORT_BENCH_DIR "/openpyxl_reference.py' '" + path + "'";
   double bytes = 0;
   for (auto _ : state) {
     FILE* pipe = ::popen(command.c_str(), "r");

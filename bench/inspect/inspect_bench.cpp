@@ -29,8 +29,7 @@ const std::string& bigDocument() {
 }
 
 const std::string& bigZip() {
-  static const std::string zip =
-      zova::testing::buildZip({{"readme.txt", "hóa đơn"}, {"hd.xml", bigDocument(), true}});
+  static const std::string zip = zova::testing::buildZip({{"readme.txt", "hóa đơn"}, {"hd.xml", bigDocument(), true}});
   return zip;
 }
 

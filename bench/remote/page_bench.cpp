@@ -25,7 +25,8 @@ std::string pageAnswer() {
            std::to_string(10 + i % 20) + R"(","direction":"purchase","seller_vat":"0101234567",)" +
            R"("buyer_vat":"0309876543-001","seller_name":"Công ty CP Văn phòng phẩm Hồng Hà",)" +
            R"("buyer_name":"Công ty TNHH Thương mại Minh An","template_code":"1","series":"C25TAA",)" +
-           R"("invoice_number":")" + id + R"(","currency_code":"VND","invoice_code":"00A1B2C3D4E5F6","gdt_status":"1",)" +
+           R"("invoice_number":")" + id +
+           R"(","currency_code":"VND","invoice_code":"00A1B2C3D4E5F6","gdt_status":"1",)" +
            R"("raw_data":{"nbmst":"0101234567","nbten":"Công ty CP Văn phòng phẩm Hồng Hà","nmmst":"0309876543-001",)" +
            R"("nmten":"Công ty TNHH Thương mại Minh An","khmshdon":1,"khhdon":"C25TAA","shdon":)" + id +
            R"(,"tdlap":"2025-03-10T00:00:00","dvtte":"VND","tgtcthue":12500000,"tgtthue":1250000.00,)" +
@@ -56,7 +57,8 @@ void BM_DecodePageIntoRows(benchmark::State& state) {
   for (auto _ : state) {
     auto envelope = zova::remote::decodeEnvelope(page());
     std::vector<zova::json::Value> records;
-    if (!envelope || !zova::remote::readResult(std::move(*envelope->Result), records)) state.SkipWithError("page did not decode");
+    if (!envelope || !zova::remote::readResult(std::move(*envelope->Result), records))
+      state.SkipWithError("page did not decode");
     std::vector<zova::Invoice> rows;
     rows.reserve(records.size());
     for (const auto& r : records) rows.push_back(zova::remote::invoiceFromRecord(r, "purchase", "invoice_date"));

@@ -393,16 +393,31 @@ void registerWorkload(const char* name, int iterations) {
   registerOne<Lmdb>(name, &Workload<Lmdb>::run, "lmdb", iterations);
 }
 
-template <class E> struct Put { static void run(benchmark::State& s, const char* e) { BM_Put<E>(s, e); } };
-template <class E> struct Commits { static void run(benchmark::State& s, const char* e) { BM_Commits<E>(s, e); } };
-template <class E> struct Scan { static void run(benchmark::State& s, const char* e) { BM_Scan<E>(s, e); } };
-template <class E> struct Gets { static void run(benchmark::State& s, const char* e) { BM_Gets<E>(s, e); } };
+template <class E>
+struct Put {
+  static void run(benchmark::State& s, const char* e) { BM_Put<E>(s, e); }
+};
+template <class E>
+struct Commits {
+  static void run(benchmark::State& s, const char* e) { BM_Commits<E>(s, e); }
+};
+template <class E>
+struct Scan {
+  static void run(benchmark::State& s, const char* e) { BM_Scan<E>(s, e); }
+};
+template <class E>
+struct Gets {
+  static void run(benchmark::State& s, const char* e) { BM_Gets<E>(s, e); }
+};
 
 void printRatios() {
   std::printf("\n%-34s %12s %12s %12s %12s %12s\n", "workload", "ours ms", "sqlite ms", "lmdb ms", "ours/sqlite",
               "ours/lmdb");
   for (const auto& [workload, times] : results()) {
-    auto get = [&](const char* e) { auto it = times.find(e); return it == times.end() ? 0.0 : it->second; };
+    auto get = [&](const char* e) {
+      auto it = times.find(e);
+      return it == times.end() ? 0.0 : it->second;
+    };
     double ours = get("ours"), sqlite = get("sqlite"), lmdb = get("lmdb");
     std::printf("%-34s %12.2f %12.2f %12.2f %12.2f %12.2f\n", workload.c_str(), ours * 1e3, sqlite * 1e3, lmdb * 1e3,
                 sqlite > 0 ? ours / sqlite : 0.0, lmdb > 0 ? ours / lmdb : 0.0);

@@ -31,9 +31,9 @@ namespace {
 
 using namespace zova;
 using zova::archive::Archive;
+using zova::remote::newRemote;
 using zova::remote::Remote;
 using zova::remote::RemoteOptions;
-using zova::remote::newRemote;
 using namespace std::chrono_literals;
 
 constexpr int kInvoices = 10000;
@@ -66,8 +66,8 @@ std::vector<testing::ServerInvoice> invoices() {
     inv.id = 1000 + i;
     std::chrono::year_month_day day{first + std::chrono::days(i % 365)};
     char date[16];
-    std::snprintf(date, sizeof date, "%04d-%02u-%02u", static_cast<int>(day.year()),
-                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+    std::snprintf(date, sizeof date, "%04d-%02u-%02u", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                  static_cast<unsigned>(day.day()));
     inv.date = date;
     inv.zipped = i % 10 == 0;
     out.push_back(inv);

@@ -34,11 +34,11 @@ struct App {
   JobCounter jobs;           // running sync jobs
 
   std::mutex mu;
-  Identity id;                      // the signed-in or remembered identity
-  std::shared_ptr<remote::Remote> remote;   // the signed-in server client; null: offline
-  Progress progress;                // the current or last sync job's state
-  std::function<void()> cancel;     // cancels the running job; empty before any job
-  std::function<void()> stop;       // the stop operation (runs once, any task)
+  Identity id;                                     // the signed-in or remembered identity
+  std::shared_ptr<remote::Remote> remote;          // the signed-in server client; null: offline
+  Progress progress;                               // the current or last sync job's state
+  std::function<void()> cancel;                    // cancels the running job; empty before any job
+  std::function<void()> stop;                      // the stop operation (runs once, any task)
   std::chrono::steady_clock::time_point lastSeen;  // last admitted API command
 };
 

@@ -10,9 +10,7 @@
 namespace zova::app {
 namespace {
 
-const char* contentTypeOf(const std::string& kind) {
-  return kind == "zip" ? "application/zip" : "application/xml";
-}
+const char* contentTypeOf(const std::string& kind) { return kind == "zip" ? "application/zip" : "application/xml"; }
 
 std::string detailAnswer(const Invoice& row, const std::vector<Line>* lines) {
   json::Writer w;

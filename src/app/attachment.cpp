@@ -9,15 +9,33 @@ std::string quoteFileName(std::string_view name) {
   for (char ch : name) {
     auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char hex[5];
@@ -32,8 +50,7 @@ std::string quoteFileName(std::string_view name) {
   return out;
 }
 
-Status attachment(httplib::Response& res, std::string bytes, std::string_view fileName,
-                  std::string_view contentType) {
+Status attachment(httplib::Response& res, std::string bytes, std::string_view fileName, std::string_view contentType) {
   res.set_header("Content-Disposition", "attachment; filename=" + quoteFileName(fileName));
   res.status = 200;
   res.body = std::move(bytes);

@@ -20,12 +20,12 @@ namespace zova::app {
 using CommandAnswer = std::optional<std::string>;
 
 struct CommandCall {
-  App& app;                        // `mu` is held for the whole command
-  httplib::Response& response;     // for file downloads
+  App& app;                     // `mu` is held for the whole command
+  httplib::Response& response;  // for file downloads
   const httplib::Request& request;
-  std::stop_token cancel;          // the request's cancellation
+  std::stop_token cancel;  // the request's cancellation
   const Input& input;
-  Scope scope;                     // the chosen account, for account-scoped commands
+  Scope scope;  // the chosen account, for account-scoped commands
 };
 
 using CommandFn = Result<CommandAnswer> (*)(CommandCall& call);

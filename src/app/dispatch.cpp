@@ -25,16 +25,11 @@ struct Route {
 // In routing order: the program commands, the sign-in commands (which
 // change who is signed in), then the account-scoped commands.
 constexpr Route kRoutes[] = {
-    {"exit", false, false, false, &runExit},
-    {"state", false, false, false, &runState},
-    {"cancel", false, false, false, &runCancel},
-    {"connect", true, false, false, &runConnect},
-    {"logout", true, false, false, &runLogout},
-    {"login", true, false, false, &runLogin},
-    {"list", false, true, true, &runList},
-    {"export", false, true, true, &runExport},
-    {"sync", true, true, true, &runSync},
-    {"detail", false, true, false, &runDetail},
+    {"exit", false, false, false, &runExit},        {"state", false, false, false, &runState},
+    {"cancel", false, false, false, &runCancel},    {"connect", true, false, false, &runConnect},
+    {"logout", true, false, false, &runLogout},     {"login", true, false, false, &runLogin},
+    {"list", false, true, true, &runList},          {"export", false, true, true, &runExport},
+    {"sync", true, true, true, &runSync},           {"detail", false, true, false, &runDetail},
     {"original", false, true, false, &runOriginal},
 };
 
@@ -50,8 +45,8 @@ const Route& routeFor(std::string_view name) {
 
 }  // namespace
 
-Result<CommandAnswer> dispatch(App& app, httplib::Response& res, const httplib::Request& req,
-                               std::stop_token cancel, std::string_view name, Input input) {
+Result<CommandAnswer> dispatch(App& app, httplib::Response& res, const httplib::Request& req, std::stop_token cancel,
+                               std::string_view name, Input input) {
   const Route& route = routeFor(name);
   if (route.refusedWhileBusy && app.progress.Running) return fail(std::string(kBusy));
 

@@ -17,7 +17,7 @@ namespace zova::app {
 // Runs the command `name` (compared exactly) with `input`. Called by the
 // front door with `mu` held; never takes `mu` itself. Gives the JSON answer,
 // none after a file download, or the error the page shows.
-Result<CommandAnswer> dispatch(App& app, httplib::Response& res, const httplib::Request& req,
-                               std::stop_token cancel, std::string_view name, Input input);
+Result<CommandAnswer> dispatch(App& app, httplib::Response& res, const httplib::Request& req, std::stop_token cancel,
+                               std::string_view name, Input input);
 
 }  // namespace zova::app

@@ -13,8 +13,8 @@ Result<CommandAnswer> runExport(CommandCall& call) {
   if (!listing) return fail(listing.error());
   auto bytes = statement::exportXLSX(listing->rows, in);
   if (!bytes) return fail(bytes.error());
-  auto written = attachment(call.response, std::move(*bytes), statement::statementFileName(in),
-                            statement::kStatementContentType);
+  auto written =
+      attachment(call.response, std::move(*bytes), statement::statementFileName(in), statement::kStatementContentType);
   if (!written) return fail(written.error());
   return CommandAnswer{};
 }

@@ -29,14 +29,13 @@ void setProtectiveHeaders(httplib::Response& res) {
   replaceHeader(res, "Referrer-Policy", "no-referrer");
   replaceHeader(res, "Cache-Control", "no-store");
   replaceHeader(res, "Content-Security-Policy",
-                 "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-                 "object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'self'");
+                "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+                "object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'self'");
 }
 
 // A body left unread would be taken for the next request on this
 // connection, so the connection ends with this answer.
-void refuseUnread(httplib::Response& res, const httplib::ContentReader* body, int status,
-                  std::string_view message) {
+void refuseUnread(httplib::Response& res, const httplib::ContentReader* body, int status, std::string_view message) {
   answerError(res, status, message);
   if (body != nullptr) LoopbackServer::closeAfterAnswer(res);
 }
@@ -73,8 +72,7 @@ Result<Input> decodeInput(const httplib::ContentReader* body, httplib::Response&
   return input;
 }
 
-void runCommand(App& app, const httplib::Request& req, httplib::Response& res, Input input,
-                std::stop_token cancel) {
+void runCommand(App& app, const httplib::Request& req, httplib::Response& res, Input input, std::stop_token cancel) {
   std::lock_guard lock(app.mu);
   app.lastSeen = std::chrono::steady_clock::now();
   std::string_view command = std::string_view(req.path).substr(kApiPrefix.size());
@@ -100,8 +98,8 @@ void answerError(httplib::Response& res, int status, std::string_view message) {
   res.set_content(std::string(message) + "\n", "text/plain; charset=utf-8");
 }
 
-void handler(App& app, const httplib::Request& req, httplib::Response& res,
-             const httplib::ContentReader* body, std::stop_token cancel) {
+void handler(App& app, const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* body,
+             std::stop_token cancel) {
   if (req.get_header_value("Host") != app.host) {
     refuseUnread(res, body, 403, kWrongHost);
     return;

@@ -19,8 +19,8 @@ inline constexpr std::size_t kMaxInputBytes = 16384;
 // ("/api/" + name) only for a POST with the page token (and the program's
 // own origin, when one is named): its input is decoded first, then the App
 // lock is taken for the command and the building of its whole answer.
-void handler(App& app, const httplib::Request& req, httplib::Response& res,
-             const httplib::ContentReader* body, std::stop_token cancel);
+void handler(App& app, const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* body,
+             std::stop_token cancel);
 
 // The plain-text error answer: `status`, the message and one line feed.
 void answerError(httplib::Response& res, int status, std::string_view message);

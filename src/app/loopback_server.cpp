@@ -111,8 +111,9 @@ class LoopbackServer::Impl final : public httplib::Server {
     auto plain = [this](const httplib::Request& req, httplib::Response& res) {
       handler_(req, res, nullptr, cancel_.get_token());
     };
-    auto withBody = [this](const httplib::Request& req, httplib::Response& res,
-                           const httplib::ContentReader& body) { handler_(req, res, &body, cancel_.get_token()); };
+    auto withBody = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& body) {
+      handler_(req, res, &body, cancel_.get_token());
+    };
     Get(".*", plain);
     Options(".*", plain);
     Post(".*", withBody);
@@ -158,7 +159,8 @@ class LoopbackServer::Impl final : public httplib::Server {
     bool ok = false;
     if (enroll(sock)) {
       ConnectionStream stream(sock, times_.headerRead, std::chrono::seconds(write_timeout_sec_));
-      for (std::size_t served = 0; served < kRequestsPerConnection && nextRequestArrives(sock, served == 0 ? times_.headerRead : times_.keepAlive);
+      for (std::size_t served = 0; served < kRequestsPerConnection &&
+                                   nextRequestArrives(sock, served == 0 ? times_.headerRead : times_.keepAlive);
            ++served) {
         bool lastRequest = served + 1 == kRequestsPerConnection;
         bool closed = false;

@@ -56,15 +56,15 @@ Status run(const RunSettings& settings) {
   if (!made) return fail(made.error());
   App& app = **made;
 
-  LoopbackServer server([&app](const httplib::Request& req, httplib::Response& res,
-                               const httplib::ContentReader* body,
+  LoopbackServer server([&app](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* body,
                                std::stop_token cancel) { handler(app, req, res, body, std::move(cancel)); });
   auto port = server.bind();
   if (!port) return fail(port.error());
   app.host = "127.0.0.1:" + std::to_string(*port);
 
   auto state = std::make_shared<StopState>();
-  app.stop = makeStop(app, [&server, grace = settings.shutdownGrace] { server.shutdown(grace); }, state);
+  app.stop = makeStop(
+      app, [&server, grace = settings.shutdownGrace] { server.shutdown(grace); }, state);
 
   if (auto opened = platform::openWindow("http://" + app.host + "/#" + app.token); !opened) {
     return fail(Error::wrap(kWindowFailed + opened.error().text(), opened.error()));

@@ -15,11 +15,14 @@ struct TypeByExtension {
   const char* type;
 };
 
-constexpr TypeByExtension kTypes[] = {
-    {".html", "text/html; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-    {".js", "text/javascript; charset=utf-8"}, {".json", "application/json"},
-    {".svg", "image/svg+xml"}, {".png", "image/png"}, {".ico", "image/vnd.microsoft.icon"},
-    {".txt", "text/plain; charset=utf-8"}};
+constexpr TypeByExtension kTypes[] = {{".html", "text/html; charset=utf-8"},
+                                      {".css", "text/css; charset=utf-8"},
+                                      {".js", "text/javascript; charset=utf-8"},
+                                      {".json", "application/json"},
+                                      {".svg", "image/svg+xml"},
+                                      {".png", "image/png"},
+                                      {".ico", "image/vnd.microsoft.icon"},
+                                      {".txt", "text/plain; charset=utf-8"}};
 
 const char* contentTypeOf(std::string_view name) {
   for (const auto& t : kTypes) {

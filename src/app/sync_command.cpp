@@ -33,8 +33,8 @@ void runJob(App& app, std::unique_ptr<JobRun> run) {
   {
     AppJobHost host(app);
     auto job = std::move(run);
-    sync::syncInvoices(job->stop, std::move(job->remote), std::move(job->scope),
-                       std::move(job->input), app.archive, host);
+    sync::syncInvoices(job->stop, std::move(job->remote), std::move(job->scope), std::move(job->input), app.archive,
+                       host);
   }
   app.jobs.lower();  // the job's very last action: the program may now close the store
 }

@@ -117,8 +117,7 @@ Status Archive::activate(const Identity& id) {
   });
 }
 
-Result<Listing> Archive::list(const Scope& scope, std::string_view kind, std::string_view from,
-                              std::string_view to) {
+Result<Listing> Archive::list(const Scope& scope, std::string_view kind, std::string_view from, std::string_view to) {
   Listing listing;
   Status st = db_.view([&](store::Tx& tx) -> Status {
     store::Bucket* scopeBucket = tx.bucket(scopeKey(scope));

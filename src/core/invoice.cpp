@@ -5,8 +5,8 @@ namespace zova {
 
 std::string Invoice::identity() const {
   std::string out;
-  out.reserve(Kind.size() + Date.size() + Seller.size() + Buyer.size() + Template.size() +
-              Series.size() + Number.size() + 6);
+  out.reserve(Kind.size() + Date.size() + Seller.size() + Buyer.size() + Template.size() + Series.size() +
+              Number.size() + 6);
   out += Kind;
   out += '|';
   out += Date;

@@ -74,9 +74,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
     return add(Value::number(std::string(numbers_.next({s, n}))));
   }
-  bool String(const char* s, rapidjson::SizeType n, bool) {
-    return add(Value::string(std::string(s, n)));
-  }
+  bool String(const char* s, rapidjson::SizeType n, bool) { return add(Value::string(std::string(s, n))); }
   bool StartObject() { return open(Value::object()); }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
     keys_.emplace_back(s, n);
@@ -125,10 +123,8 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   detail::NumberTexts numbers_;
 };
 
-
-constexpr unsigned kParseFlags = rapidjson::kParseStopWhenDoneFlag |
-                                 rapidjson::kParseNumbersAsStringsFlag |
-                                 rapidjson::kParseIterativeFlag;
+constexpr unsigned kParseFlags =
+    rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
 
 }  // namespace
 
@@ -183,14 +179,30 @@ void appendString(std::string& out, std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '<': appendEscapedRune(out, "003c"); break;
-        case '>': appendEscapedRune(out, "003e"); break;
-        case '&': appendEscapedRune(out, "0026"); break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '<':
+          appendEscapedRune(out, "003c");
+          break;
+        case '>':
+          appendEscapedRune(out, "003e");
+          break;
+        case '&':
+          appendEscapedRune(out, "0026");
+          break;
         default:
           out += "\\u00";
           out.push_back(hex[c >> 4]);
@@ -287,10 +299,14 @@ Writer& Writer::raw(std::string_view json) {
 
 Writer& Writer::value(const Value& v) {
   switch (v.type()) {
-    case Type::Null: return null();
-    case Type::Bool: return boolean(v.asBool());
-    case Type::Number: return raw(v.text());
-    case Type::String: return string(v.text());
+    case Type::Null:
+      return null();
+    case Type::Bool:
+      return boolean(v.asBool());
+    case Type::Number:
+      return raw(v.text());
+    case Type::String:
+      return string(v.text());
     case Type::Array:
       beginArray();
       for (const auto& item : v.items()) value(item);

@@ -10,7 +10,7 @@ namespace zova {
 
 // One taxpayer account the user may work on.
 struct Account {
-  std::string Key;     // "kho-<ID>" or "zova-<ID>"
+  std::string Key;  // "kho-<ID>" or "zova-<ID>"
   std::string Name;
   std::string Tax;
   std::string Source;  // "kho" (download account) or "zova" (company account)

@@ -168,7 +168,8 @@ void writeRecord(json::Writer& w, const R& rec) {
     ((w.key(Form<R>::fields[I].name),
       writeValue(w, rec.*std::get<Form<R>::fields[I].member.index()>(Form<R>::fields[I].member))),
      ...);
-  }(std::make_index_sequence<Form<R>::fields.size()>{});
+  }
+  (std::make_index_sequence<Form<R>::fields.size()>{});
   w.endObject();
 }
 
@@ -201,11 +202,16 @@ Status readRecord(const json::Value& v, R& rec) {
         [&](auto m) -> Status {
           auto& target = rec.*m;
           using T = std::remove_cvref_t<decltype(target)>;
-          if constexpr (std::is_same_v<T, std::int64_t>) return json::readInt(value, target, field);
-          else if constexpr (std::is_same_v<T, std::string>) return json::readText(value, target, field);
-          else if constexpr (std::is_same_v<T, bool>) return json::readBool(value, target, field);
-          else if constexpr (std::is_same_v<T, std::vector<std::string>>) return readTextList(value, target, field);
-          else return fromJSON(value, target);  // a list of records
+          if constexpr (std::is_same_v<T, std::int64_t>)
+            return json::readInt(value, target, field);
+          else if constexpr (std::is_same_v<T, std::string>)
+            return json::readText(value, target, field);
+          else if constexpr (std::is_same_v<T, bool>)
+            return json::readBool(value, target, field);
+          else if constexpr (std::is_same_v<T, std::vector<std::string>>)
+            return readTextList(value, target, field);
+          else
+            return fromJSON(value, target);  // a list of records
         },
         f->member);
     if (!st) return st;
@@ -298,10 +304,14 @@ class FlatReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FlatRe
 
   static const char* kindName(Kind k) {
     switch (k) {
-      case Kind::Null: return "null";
-      case Kind::Bool: return "bool";
-      case Kind::Number: return "number";
-      case Kind::String: return "string";
+      case Kind::Null:
+        return "null";
+      case Kind::Bool:
+        return "bool";
+      case Kind::Number:
+        return "number";
+      case Kind::String:
+        return "string";
     }
     return "value";
   }
@@ -329,8 +339,8 @@ Status decodeFlat(std::string_view text, R& out, const json::detail::ShieldedNum
   FlatReader<R> handler(out, shield);
   json::detail::ViewStream stream(text);
   rapidjson::Reader reader;
-  constexpr unsigned flags = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseNumbersAsStringsFlag |
-                             rapidjson::kParseIterativeFlag;
+  constexpr unsigned flags =
+      rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
   rapidjson::ParseResult ok = reader.Parse<flags>(stream, handler);
   if (ok) return {};
   if (!handler.error().empty()) return fail(handler.error());

@@ -126,9 +126,7 @@ struct MemoryWorkbook::State {
     if (emptyTexts.empty()) return {};
     std::string marker = unusedMarker(book->sst);
     for (const EmptyTextCell& cell : emptyTexts) {
-      if (auto ok = check(worksheet_write_string(sheet, cell.row, cell.col, marker.c_str(),
-                                                 cell.format));
-          !ok) {
+      if (auto ok = check(worksheet_write_string(sheet, cell.row, cell.col, marker.c_str(), cell.format)); !ok) {
         return ok;
       }
     }
@@ -190,18 +188,15 @@ Status MemoryWorkbook::writeNumber(std::uint32_t row, std::uint16_t col, double 
   return check(worksheet_write_number(state_->sheet, row, col, value, nullptr));
 }
 
-Status MemoryWorkbook::setColumnWidth(std::uint16_t firstCol, std::uint16_t lastCol,
-                                      double width) {
+Status MemoryWorkbook::setColumnWidth(std::uint16_t firstCol, std::uint16_t lastCol, double width) {
   double asGiven = (width * kDigitWidth - kPadding) / kDigitWidth;
   return check(worksheet_set_column(state_->sheet, firstCol, lastCol, asGiven, nullptr));
 }
 
-void MemoryWorkbook::freezeTopRows(std::uint32_t rows) {
-  worksheet_freeze_panes(state_->sheet, rows, 0);
-}
+void MemoryWorkbook::freezeTopRows(std::uint32_t rows) { worksheet_freeze_panes(state_->sheet, rows, 0); }
 
-Status MemoryWorkbook::setAutoFilter(std::uint32_t firstRow, std::uint16_t firstCol,
-                                     std::uint32_t lastRow, std::uint16_t lastCol) {
+Status MemoryWorkbook::setAutoFilter(std::uint32_t firstRow, std::uint16_t firstCol, std::uint32_t lastRow,
+                                     std::uint16_t lastCol) {
   return check(worksheet_autofilter(state_->sheet, firstRow, firstCol, lastRow, lastCol));
 }
 

@@ -45,8 +45,7 @@ class MemoryWorkbook {
   Status setColumnWidth(std::uint16_t firstCol, std::uint16_t lastCol, double width);
   // Freezes the sheet below the first `rows` rows; no columns are frozen.
   void freezeTopRows(std::uint32_t rows);
-  Status setAutoFilter(std::uint32_t firstRow, std::uint16_t firstCol, std::uint32_t lastRow,
-                       std::uint16_t lastCol);
+  Status setAutoFilter(std::uint32_t firstRow, std::uint16_t firstCol, std::uint32_t lastRow, std::uint16_t lastCol);
 
   // Assembles the workbook and returns its bytes. The workbook is closed
   // afterwards, whatever the outcome.

@@ -41,8 +41,7 @@ std::optional<double> parseDecimal(std::string_view s) {
     if (!body.empty() && (body.front() == '+' || body.front() == '-')) return std::nullopt;
   }
   double value = 0;
-  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value,
-                                   std::chars_format::general);
+  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
   if (ec != std::errc() || end != body.data() + body.size()) return std::nullopt;
   if (!std::isfinite(value)) return std::nullopt;
   return value;
@@ -76,8 +75,7 @@ std::optional<double> amountNumber(std::string_view field) {
   if (field.empty()) return std::nullopt;
   constexpr std::string_view padding = "0-.";
   std::size_t first = field.find_first_not_of(padding);
-  std::size_t significant =
-      first == std::string_view::npos ? 0 : field.find_last_not_of(padding) - first + 1;
+  std::size_t significant = first == std::string_view::npos ? 0 : field.find_last_not_of(padding) - first + 1;
   if (significant >= 16) return std::nullopt;
   return parseDecimal(field);
 }

@@ -22,8 +22,7 @@ bool StatementFilter::keeps(const Invoice& row) {
 
 bool StatementFilter::matchesQuery(const Invoice& row) {
   joined_.clear();
-  for (const std::string* field :
-       {&row.Number, &row.Series, &row.Code, &row.PartyTax, &row.Partner, &row.Status}) {
+  for (const std::string* field : {&row.Number, &row.Series, &row.Code, &row.PartyTax, &row.Partner, &row.Status}) {
     if (field != &row.Number) joined_.push_back(' ');
     appendLower(joined_, *field);
   }

@@ -13,7 +13,7 @@ namespace {
 const std::string kSheetName = "Bảng kê";
 
 const std::array<std::string, 14> kHeaders = {
-    "Ngày lập",  "Loại",      "Mẫu số",     "Ký hiệu",   "Số hóa đơn",      "Mã CQT",    "MST đối tác",
+    "Ngày lập",    "Loại",       "Mẫu số",    "Ký hiệu",   "Số hóa đơn",      "Mã CQT",    "MST đối tác",
     "Tên đối tác", "Trạng thái", "Chưa thuế", "Tiền thuế", "Tổng thanh toán", "Loại tiền", "XML trên máy"};
 constexpr std::uint16_t kLastColumn = kHeaders.size() - 1;
 
@@ -27,15 +27,14 @@ struct ColumnWidth {
 constexpr std::array<ColumnWidth, 3> kWidths = {{{0, 6, 17}, {7, 7, 45}, {8, 13, 20}}};
 
 // An amount becomes a number when the amount rule allows, else text.
-Status writeAmount(MemoryWorkbook& book, std::uint32_t row, std::uint16_t col,
-                   const std::string& field) {
+Status writeAmount(MemoryWorkbook& book, std::uint32_t row, std::uint16_t col, const std::string& field) {
   if (auto number = amountNumber(field)) return book.writeNumber(row, col, *number);
   return book.writeText(row, col, field);
 }
 
 Status writeInvoiceRow(MemoryWorkbook& book, std::uint32_t row, const Invoice& inv) {
-  const std::array<const std::string*, 7> textsCtoI = {
-      &inv.Template, &inv.Series, &inv.Number, &inv.Code, &inv.PartyTax, &inv.Partner, &inv.Status};
+  const std::array<const std::string*, 7> textsCtoI = {&inv.Template, &inv.Series,  &inv.Number, &inv.Code,
+                                                       &inv.PartyTax, &inv.Partner, &inv.Status};
   if (auto ok = book.writeText(row, 0, displayDate(inv.Date)); !ok) return ok;
   if (auto ok = book.writeText(row, 1, kindLabel(inv.Kind)); !ok) return ok;
   std::uint16_t col = 2;
@@ -85,8 +84,6 @@ Result<std::string> exportXLSX(const std::vector<Invoice>& rows, const Input& in
   return book->finish();
 }
 
-std::string statementFileName(const Input& in) {
-  return "bang-ke-" + in.From + "-" + in.To + ".xlsx";
-}
+std::string statementFileName(const Input& in) { return "bang-ke-" + in.From + "-" + in.To + ".xlsx"; }
 
 }  // namespace zova::statement

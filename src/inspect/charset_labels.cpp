@@ -13,6 +13,8 @@ struct Label {
   std::string_view encoding;
 };
 
+// The labels stay grouped by encoding, several to a line.
+// clang-format off
 constexpr Label kLabels[] = {
     {"unicode-1-1-utf-8", "utf-8"}, {"unicode11utf8", "utf-8"}, {"unicode20utf8", "utf-8"},
     {"utf-8", "utf-8"}, {"utf8", "utf-8"}, {"x-unicode20utf8", "utf-8"},
@@ -135,6 +137,7 @@ constexpr Label kLabels[] = {
 
     {"x-user-defined", "x-user-defined"},
 };
+// clang-format on
 
 bool asciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 

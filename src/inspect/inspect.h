@@ -18,7 +18,7 @@ inline constexpr std::string_view kNoMatchingXML =
     "Tệp nguồn chưa chứa XML hợp lệ khớp MST, ký hiệu, số và ngày của hóa đơn.";
 
 struct Original {
-  std::string kind;        // "xml": the file is the document; "zip": an entry is
+  std::string kind;         // "xml": the file is the document; "zip": an entry is
   std::vector<Line> lines;  // the matching document's goods lines, maybe none
 };
 

@@ -129,8 +129,7 @@ bool matchesXML(const InvoiceXML& xml, const Invoice& row) {
   if (!equalFold(trimSpace(xml.Template), row.Template)) return false;
   if (vat(xml.Seller) != vat(row.Seller)) return false;
   if (row.Kind == "purchase" && vat(xml.Buyer) != vat(row.Buyer)) return false;
-  return xml.Date.size() >= 10 && row.Date.size() == 10 &&
-         std::string_view(xml.Date).substr(0, 10) == row.Date;
+  return xml.Date.size() >= 10 && row.Date.size() == 10 && std::string_view(xml.Date).substr(0, 10) == row.Date;
 }
 
 std::string invoiceNumber(std::string_view number) {

@@ -13,12 +13,12 @@ namespace zova::inspect {
 // The parsed view of one invoice XML document: the texts found under its
 // first DLHDon element, each exactly as written.
 struct InvoiceXML {
-  std::string Number;    // TTChung/SHDon
-  std::string Series;    // TTChung/KHHDon
-  std::string Template;  // TTChung/KHMSHDon
-  std::string Date;      // TTChung/NLap
-  std::string Seller;    // NDHDon/NBan/MST
-  std::string Buyer;     // NDHDon/NMua/MST
+  std::string Number;       // TTChung/SHDon
+  std::string Series;       // TTChung/KHHDon
+  std::string Template;     // TTChung/KHMSHDon
+  std::string Date;         // TTChung/NLap
+  std::string Seller;       // NDHDon/NBan/MST
+  std::string Buyer;        // NDHDon/NMua/MST
   std::vector<Line> Lines;  // NDHDon/DSHHDVu/HHDVu, in document order
 };
 

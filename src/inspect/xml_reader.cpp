@@ -54,8 +54,8 @@ void XMLCALL onText(void* data, const XML_Char* s, int len) {
 }
 
 // Any entity declaration ends the reading: nothing is ever expanded.
-void XMLCALL onEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                          const XML_Char*, const XML_Char*, const XML_Char*) {
+void XMLCALL onEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                          const XML_Char*, const XML_Char*) {
   readingOf(data).stop();
 }
 
@@ -63,8 +63,7 @@ void XMLCALL onEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int
 // external subset it never loads) is an error here, not something to skip.
 void XMLCALL onSkippedEntity(void* data, const XML_Char*, int) { readingOf(data).stop(); }
 
-int XMLCALL refuseExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*,
-                                 const XML_Char*) {
+int XMLCALL refuseExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
   return XML_STATUS_ERROR;
 }
 

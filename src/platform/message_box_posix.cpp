@@ -28,8 +28,8 @@ void showError(std::string_view caption, std::string_view text) {
   auto zenity = findOnPath("zenity");
   if (!zenity) return;
   // --no-markup: the text is shown as it is, never read as Pango markup.
-  (void)runAndWait(*zenity, {"--error", "--no-markup", "--title=" + std::string(caption),
-                             "--text=" + std::string(text)});
+  (void)runAndWait(*zenity,
+                   {"--error", "--no-markup", "--title=" + std::string(caption), "--text=" + std::string(text)});
 }
 
 }  // namespace zova::platform

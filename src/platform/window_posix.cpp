@@ -10,8 +10,8 @@ namespace {
 
 // Browsers that can show a page as an application window, in order of
 // preference.
-constexpr std::array<std::string_view, 5> kAppBrowsers = {
-    "microsoft-edge", "microsoft-edge-stable", "google-chrome", "chromium", "chromium-browser"};
+constexpr std::array<std::string_view, 5> kAppBrowsers = {"microsoft-edge", "microsoft-edge-stable", "google-chrome",
+                                                          "chromium", "chromium-browser"};
 
 constexpr std::string_view kDefaultBrowserOpener = "xdg-open";
 

@@ -19,8 +19,7 @@ bool errorIs(const Error& err, const Error& fixed) {
 }
 
 Error httpStatusError(long status) {
-  return Error("ZOVA trả về HTTP " + std::to_string(status) +
-               ". Kiểm tra phiên đăng nhập hoặc thử lại sau.");
+  return Error("ZOVA trả về HTTP " + std::to_string(status) + ". Kiểm tra phiên đăng nhập hoặc thử lại sau.");
 }
 
 Error badInvoiceError(std::int64_t id) {
@@ -28,9 +27,7 @@ Error badInvoiceError(std::int64_t id) {
                " thiếu định danh hoặc sai MST. Danh sách trên máy được giữ nguyên.");
 }
 
-Error serverError(std::string_view message) {
-  return Error("ZOVA: " + std::string(firstCodePoints(message, 500)));
-}
+Error serverError(std::string_view message) { return Error("ZOVA: " + std::string(firstCodePoints(message, 500))); }
 
 std::string_view firstCodePoints(std::string_view text, std::size_t limit) {
   std::size_t pos = 0;

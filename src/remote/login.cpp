@@ -51,7 +51,11 @@ struct WorkspaceAccount {
   std::string Tax;
 };
 Status fromJSON(const json::Value& v, WorkspaceAccount& out) {
-  return RecordReader(v, "WorkspaceAccount").integer("id", out.ID).text("name", out.Name).text("tax_code", out.Tax).status();
+  return RecordReader(v, "WorkspaceAccount")
+      .integer("id", out.ID)
+      .text("name", out.Name)
+      .text("tax_code", out.Tax)
+      .status();
 }
 
 struct Workspace {
@@ -104,8 +108,7 @@ Result<Identity> Remote::login(std::stop_token token, std::string_view username,
 
   SessionInfo session;
   if (auto st = rpc(token, "/web/session/get_session_info", Value::object(), session); !st) return fail(st.error());
-  if (session.UID != auth.UID || session.DB != kDatabase ||
-      !equalFold(session.Username, trimSpace(username)))
+  if (session.UID != auth.UID || session.DB != kDatabase || !equalFold(session.Username, trimSpace(username)))
     return fail(std::string(kSessionMismatch));
 
   Identity id{auth.UID, auth.Name, {}};
@@ -140,9 +143,8 @@ Result<Identity> Remote::login(std::stop_token token, std::string_view username,
 Result<SavedAccount> Remote::saveAccount(std::stop_token token, std::string_view name, std::string_view tax,
                                          std::string_view portalPassword) {
   using json::Value;
-  Value payload = Value::object({{"gdt_password", text(portalPassword)},
-                                 {"name", text(name)},
-                                 {"tax_code", text(tax)}});
+  Value payload =
+      Value::object({{"gdt_password", text(portalPassword)}, {"name", text(name)}, {"tax_code", text(tax)}});
   SavedAccount saved;
   if (auto st = call(std::move(token), kAccountModel, "save_account", Value::object(),
                      Value::array({std::move(payload)}), saved);

@@ -4,11 +4,12 @@
 
 namespace zova::remote {
 
-Status Remote::pullPortal(std::stop_token token, const Account& account, std::string_view first,
-                          std::string_view last, std::string_view kind, std::string_view word) {
+Status Remote::pullPortal(std::stop_token token, const Account& account, std::string_view first, std::string_view last,
+                          std::string_view kind, std::string_view word) {
   using json::Value;
   auto text = [](std::string_view s) { return Value::string(std::string(s)); };
-  Value args = Value::array({Value::array({Value::integer(account.ID)}), text(first), text(last), text(kind), text(word)});
+  Value args =
+      Value::array({Value::array({Value::integer(account.ID)}), text(first), text(last), text(kind), text(word)});
   Value result;  // must be an object or null
   return call(std::move(token), "zantor.tax.download.account", "search_invoices", Value::object(), std::move(args),
               result);

@@ -18,8 +18,7 @@ json::Value* recordMember(json::Value& obj, std::string_view name) {
 }
 
 RecordReader::RecordReader(const json::Value& v, std::string_view record) : v_(v), record_(record) {
-  if (!v.isNull() && !v.isObject())
-    status_ = fail("json: cannot read a non-object into " + std::string(record));
+  if (!v.isNull() && !v.isObject()) status_ = fail("json: cannot read a non-object into " + std::string(record));
 }
 
 const json::Value* RecordReader::member(std::string_view name) const {
@@ -28,9 +27,7 @@ const json::Value* RecordReader::member(std::string_view name) const {
   return m && !m->isNull() ? m : nullptr;
 }
 
-std::string RecordReader::field(std::string_view name) const {
-  return std::string(record_) + "." + std::string(name);
-}
+std::string RecordReader::field(std::string_view name) const { return std::string(record_) + "." + std::string(name); }
 
 RecordReader& RecordReader::integer(std::string_view name, std::int64_t& out) {
   if (const json::Value* m = member(name)) status_ = json::readInt(*m, out, field(name));

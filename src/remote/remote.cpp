@@ -1,6 +1,5 @@
 #include "remote/remote.h"
 
-
 #include "core/version.h"
 #include "remote/envelope.h"
 #include "remote/transport.h"
@@ -32,9 +31,7 @@ RemoteOptions defaultRemoteOptions() {
 }
 
 Remote::Remote(std::string origin, RemoteOptions options)
-    : origin_(std::move(origin)),
-      host_(originHost(origin_)),
-      transport_(std::make_unique<Transport>(options)) {}
+    : origin_(std::move(origin)), host_(originHost(origin_)), transport_(std::make_unique<Transport>(options)) {}
 
 Remote::~Remote() = default;
 

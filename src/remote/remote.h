@@ -84,8 +84,8 @@ class Remote {
 
   // Asks the server to pull one period of a download account's invoices from
   // the tax portal. `word` is "query" or "sco-query"; days are YYYY-MM-DD.
-  Status pullPortal(std::stop_token token, const Account& account, std::string_view first,
-                    std::string_view last, std::string_view kind, std::string_view word);
+  Status pullPortal(std::stop_token token, const Account& account, std::string_view first, std::string_view last,
+                    std::string_view kind, std::string_view word);
 
   // The complete, checked invoice list of one kind and date range, in
   // ascending ID order; an error and no rows when any record breaks a rule.

@@ -28,8 +28,8 @@ Status readResult(const json::Value& v, T& out) {
 class ResultTarget {
  public:
   template <class T>
-    requires(!std::same_as<T, ResultTarget>)
-  ResultTarget(T& place) : place_(&place), read_(&readInto<T>) {}  // NOLINT: implicit by design
+  requires(!std::same_as<T, ResultTarget>) ResultTarget(T& place)
+      : place_(&place), read_(&readInto<T>) {}  // NOLINT: implicit by design
 
   // Takes the decoded result apart where the target can keep its pieces.
   Status read(json::Value&& result) const { return read_(std::move(result), place_); }

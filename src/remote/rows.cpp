@@ -25,13 +25,18 @@ struct QueryProfile {
 };
 
 const QueryProfile& profileFor(std::string_view source) {
-  static const QueryProfile download{
-      "zantor.tax.download.document", "account_id", "kind", "document_date",
-      {"id", "account_id", "kind", "document_date", "name", "raw_data", "party_name", "party_tax_code",
-       "currency_code", "status"},
-      false};
+  static const QueryProfile download{"zantor.tax.download.document",
+                                     "account_id",
+                                     "kind",
+                                     "document_date",
+                                     {"id", "account_id", "kind", "document_date", "name", "raw_data", "party_name",
+                                      "party_tax_code", "currency_code", "status"},
+                                     false};
   static const QueryProfile company{
-      "zantor.gdt.invoice", "company_id", "direction", "invoice_date",
+      "zantor.gdt.invoice",
+      "company_id",
+      "direction",
+      "invoice_date",
       {"id", "company_id", "invoice_date", "direction", "raw_data", "seller_vat", "buyer_vat", "seller_name",
        "buyer_name", "template_code", "series", "invoice_number", "currency_code", "invoice_code", "gdt_status"},
       true};
@@ -53,8 +58,8 @@ json::Value pageKwargs(const QueryProfile& profile, const Account& account) {
       {"limit", json::Value::integer(kPageSize)},
   });
   if (profile.companyContext)
-    kwargs.set("context", json::Value::object({{"allowed_company_ids",
-                                                json::Value::array({json::Value::integer(account.ID)})}}));
+    kwargs.set("context",
+               json::Value::object({{"allowed_company_ids", json::Value::array({json::Value::integer(account.ID)})}}));
   return kwargs;
 }
 

@@ -146,8 +146,7 @@ bool setUpExchange(CURL* e, curl_slist* jsonHeaders, const Exchange& ex, Transfe
 
 }  // namespace
 
-Transport::Transport(const RemoteOptions& options)
-    : options_(options), shared_(std::make_unique<Shared>()) {}
+Transport::Transport(const RemoteOptions& options) : options_(options), shared_(std::make_unique<Shared>()) {}
 
 Transport::~Transport() = default;
 

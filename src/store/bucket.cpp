@@ -27,7 +27,10 @@ bool searchPage(const PageView& page, std::string_view key, std::size_t& out) {
       std::size_t mid = lo + (hi - lo) / 2;
       std::string_view k;
       if (!page.key(mid, k)) return false;
-      if (keyLess(k, key)) lo = mid + 1; else hi = mid;
+      if (keyLess(k, key))
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     out = lo;
     return true;
@@ -36,7 +39,10 @@ bool searchPage(const PageView& page, std::string_view key, std::size_t& out) {
     std::size_t mid = lo + (hi - lo) / 2;
     std::string_view k;
     if (!page.key(mid, k)) return false;
-    if (keyLess(key, k)) hi = mid; else lo = mid + 1;
+    if (keyLess(key, k))
+      hi = mid;
+    else
+      lo = mid + 1;
   }
   out = lo == 0 ? 0 : lo - 1;
   return true;
@@ -291,9 +297,8 @@ void BucketImpl::markUnbalanced(Node* n) {
 // tree fill the left part to the page; other inserts split near the middle.
 void BucketImpl::afterInsert(Node* leaf, const Path& path) {
   if (leaf->bytes <= tx_->pageSize() && leaf->inodes.size() <= kMaxElements) return;
-  bool append = std::all_of(path.begin(), path.end(), [](const Frame& f) {
-    return f.index + 1 >= f.ref.node->inodes.size();
-  });
+  bool append =
+      std::all_of(path.begin(), path.end(), [](const Frame& f) { return f.index + 1 >= f.ref.node->inodes.size(); });
   splitNode(leaf, append, true);
 }
 

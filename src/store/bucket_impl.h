@@ -116,8 +116,8 @@ class BucketImpl final : public Bucket {
   TxImpl* tx_;
   BucketImpl* parent_;
   std::string_view name_;
-  Pgid rootPgid_;         // 0 for an inline bucket
-  PageView inlinePage_;   // the inline leaf when rootPgid_ is 0
+  Pgid rootPgid_;        // 0 for an inline bucket
+  PageView inlinePage_;  // the inline leaf when rootPgid_ is 0
   std::uint64_t sequence_;
   Node* rootNode_ = nullptr;
   std::vector<Node*> unbalanced_;

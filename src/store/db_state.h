@@ -18,7 +18,7 @@ struct DBState {
   std::unique_ptr<File> file;
   std::uint32_t pageSize = 0;
 
-  std::mutex writer;     // held by the one read-write transaction
+  std::mutex writer;        // held by the one read-write transaction
   BlockCache writerMemory;  // guarded by writer
   MemoryBlock writeBuffer;  // page images on their way to the file; guarded by writer
 

@@ -10,7 +10,8 @@ void Freelist::release(Txid oldestReader) {
   auto end = pending.upper_bound(oldestReader);
   if (end == pending.begin()) return;
   std::vector<Pgid> released;
-  for (auto it = pending.begin(); it != end; ++it) released.insert(released.end(), it->second.begin(), it->second.end());
+  for (auto it = pending.begin(); it != end; ++it)
+    released.insert(released.end(), it->second.begin(), it->second.end());
   pending.erase(pending.begin(), end);
   std::sort(released.begin(), released.end());
   std::vector<Pgid> merged;
@@ -46,7 +47,8 @@ std::uint64_t freelistBytes(std::size_t n) {
 
 void writeFreelist(Pgid id, std::uint32_t overflow, const std::vector<Pgid>& ids, std::byte* out) {
   bool big = ids.size() >= kFreelistCountOverflow;
-  writeHeader(out, {id, kFreelistPage, big ? kFreelistCountOverflow : static_cast<std::uint16_t>(ids.size()), overflow});
+  writeHeader(out,
+              {id, kFreelistPage, big ? kFreelistCountOverflow : static_cast<std::uint16_t>(ids.size()), overflow});
   if (big) save(out + kFreelistLongCountOffset, static_cast<std::uint64_t>(ids.size()));
   std::byte* p = out + (big ? kFreelistLongIdsOffset : kFreelistIdsOffset);
   if (!ids.empty()) std::memcpy(p, ids.data(), ids.size() * kFreelistIdSize);

@@ -72,8 +72,6 @@ std::uint64_t mappingSize(std::uint64_t need, std::uint32_t pageSize) {
   return (size + pageSize - 1) / pageSize * pageSize;
 }
 
-Error corrupt(const char* detail) {
-  return Error(std::string(kInvalid.name) + ": " + detail, &kInvalid);
-}
+Error corrupt(const char* detail) { return Error(std::string(kInvalid.name) + ": " + detail, &kInvalid); }
 
 }  // namespace zova::store::detail

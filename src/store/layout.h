@@ -248,8 +248,8 @@ struct Meta {
   Txid txid = 0;
   std::uint64_t checksum = 0;
 };
-Meta decodeMeta(const std::byte* record);          // the kMetaSize-byte record
-void encodeMeta(Meta meta, std::byte* record);     // computes the checksum
+Meta decodeMeta(const std::byte* record);             // the kMetaSize-byte record
+void encodeMeta(Meta meta, std::byte* record);        // computes the checksum
 std::uint64_t metaChecksum(const std::byte* record);  // FNV-1a over the bytes before the checksum
 // Magic, version and checksum, with the matching error class.
 Status checkMeta(const Meta& meta, const std::byte* record);

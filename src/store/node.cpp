@@ -26,8 +26,7 @@ std::size_t Node::indexOf(const Node* child) const {
 }
 
 bool Node::hasBuckets() const {
-  return std::any_of(inodes.begin(), inodes.end(),
-                     [](const Inode& in) { return (in.flags & kBucketEntry) != 0; });
+  return std::any_of(inodes.begin(), inodes.end(), [](const Inode& in) { return (in.flags & kBucketEntry) != 0; });
 }
 
 void Node::serializeElements(Pgid id, std::uint32_t overflow, std::byte* out) const {

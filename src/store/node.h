@@ -16,11 +16,11 @@ namespace zova::store::detail {
 struct Node;
 
 struct Inode {
-  std::uint32_t flags = 0;     // leaf: kBucketEntry for a nested bucket
+  std::uint32_t flags = 0;  // leaf: kBucketEntry for a nested bucket
   std::string_view key;
-  std::string_view value;      // leaf only
-  Pgid child = 0;              // branch only: the child's page
-  Node* childNode = nullptr;   // branch only: the child when it is being changed
+  std::string_view value;     // leaf only
+  Pgid child = 0;             // branch only: the child's page
+  Node* childNode = nullptr;  // branch only: the child when it is being changed
 };
 
 struct Node {

@@ -66,7 +66,7 @@ class DB {
 
   Status view(const std::function<Status(Tx&)>& fn);    // read-only transaction
   Status update(const std::function<Status(Tx&)>& fn);  // read-write: commit when fn succeeds, else roll back
-  Status close();  // waits for running transactions; also done by the destructor
+  Status close();                                       // waits for running transactions; also done by the destructor
 
  private:
   std::unique_ptr<detail::DBState> state_;

@@ -17,9 +17,7 @@ constexpr std::array<std::byte, kMaxPageSize> kZeros{};
 }  // namespace
 
 TxImpl::TxImpl(DBState& db, bool writable)
-    : db_(db),
-      writable_(writable),
-      arena_(writable ? &db.writerMemory : nullptr) {}
+    : db_(db), writable_(writable), arena_(writable ? &db.writerMemory : nullptr) {}
 
 Result<std::unique_ptr<TxImpl>> TxImpl::begin(DBState& db, bool writable) {
   auto tx = std::make_unique<TxImpl>(db, writable);
@@ -41,8 +39,8 @@ Result<std::unique_ptr<TxImpl>> TxImpl::begin(DBState& db, bool writable) {
   tx->mapData_ = tx->mapping_->data();
   tx->pageSize_ = db.pageSize;
   tx->readablePages_ = std::min<Pgid>(tx->meta_.highWater, tx->mapping_->size() / db.pageSize);
-  tx->root_ = tx->arena_.make<BucketImpl>(*tx, nullptr, std::string_view{}, tx->meta_.root, PageView{},
-                                          tx->meta_.sequence);
+  tx->root_ =
+      tx->arena_.make<BucketImpl>(*tx, nullptr, std::string_view{}, tx->meta_.root, PageView{}, tx->meta_.sequence);
   return tx;
 }
 

@@ -27,10 +27,13 @@ enum class Next { carryOn, skipKind, end };
 
 class Job {
  public:
-  Job(std::stop_token stop, std::shared_ptr<Remote> remote, Scope scope, Input input,
-      Archive& archive, JobHost& host)
-      : stop_(std::move(stop)), remote_(std::move(remote)), scope_(std::move(scope)),
-        input_(std::move(input)), archive_(archive), host_(host) {}
+  Job(std::stop_token stop, std::shared_ptr<Remote> remote, Scope scope, Input input, Archive& archive, JobHost& host)
+      : stop_(std::move(stop)),
+        remote_(std::move(remote)),
+        scope_(std::move(scope)),
+        input_(std::move(input)),
+        archive_(archive),
+        host_(host) {}
 
   void run() {
     try {
@@ -177,8 +180,8 @@ bool stopFor(const Error& err, JobHost& host) {
   return remote::errorIs(err, remote::errRateLimited) || remote::errorIs(err, remote::errNoConnection);
 }
 
-void syncInvoices(std::stop_token stop, std::shared_ptr<Remote> remote, Scope scope,
-                  Input input, Archive& archive, JobHost& host) {
+void syncInvoices(std::stop_token stop, std::shared_ptr<Remote> remote, Scope scope, Input input, Archive& archive,
+                  JobHost& host) {
   Job(std::move(stop), std::move(remote), std::move(scope), std::move(input), archive, host).run();
 }
 

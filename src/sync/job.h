@@ -59,7 +59,7 @@ bool stopFor(const Error& err, JobHost& host);
 // The job body. Runs to its end on the caller's thread and makes the final
 // progress update (Running false, final Stage) however it ends. Uses Kind,
 // From, To and Mode of `input`, already checked by the "sync" command.
-void syncInvoices(std::stop_token stop, std::shared_ptr<remote::Remote> remote, Scope scope,
-                  Input input, archive::Archive& archive, JobHost& host);
+void syncInvoices(std::stop_token stop, std::shared_ptr<remote::Remote> remote, Scope scope, Input input,
+                  archive::Archive& archive, JobHost& host);
 
 }  // namespace zova::sync

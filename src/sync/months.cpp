@@ -27,15 +27,14 @@ std::optional<year_month_day> readDate(std::string_view text) {
 
 std::string dayText(year_month_day d) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()),
-                static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                static_cast<unsigned>(d.day()));
   return buf;
 }
 
 std::string monthText(year_month_day d) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%02u/%04d", static_cast<unsigned>(d.month()),
-                static_cast<int>(d.year()));
+  std::snprintf(buf, sizeof buf, "%02u/%04d", static_cast<unsigned>(d.month()), static_cast<int>(d.year()));
   return buf;
 }
 
@@ -50,8 +49,7 @@ std::vector<MonthStep> monthSteps(std::string_view from, std::string_view to) {
     auto month = start->year() / start->month();
     year_month_day next = (month + std::chrono::months{1}) / std::chrono::day{1};
     year_month_day lastOfMonth{month / std::chrono::last};
-    year_month_day stepEnd =
-        std::chrono::sys_days(lastOfMonth) > std::chrono::sys_days(*end) ? *end : lastOfMonth;
+    year_month_day stepEnd = std::chrono::sys_days(lastOfMonth) > std::chrono::sys_days(*end) ? *end : lastOfMonth;
     steps.push_back({dayText(*start), dayText(stepEnd), monthText(*start)});
     start = next;
   }

@@ -51,10 +51,10 @@ TEST(ParseRange, AcceptsOnlyRealDatesInOrderAndKnownKinds) {
       {"2025-02-29", "2025-03-31", "", false},         // not a leap year
       {"2025-13-01", "2025-12-31", "", false},
       {"2025-00-10", "2025-12-31", "", false},
-      {"2025-3-5", "2025-03-31", "", false},           // digits missing
-      {"2025-03-05 ", "2025-03-31", "", false},        // trailing blank
+      {"2025-3-5", "2025-03-31", "", false},     // digits missing
+      {"2025-03-05 ", "2025-03-31", "", false},  // trailing blank
       {"+025-03-05", "2025-03-31", "", false},
-      {"2025-03-10", "2025-03-09", "", false},         // From after To
+      {"2025-03-10", "2025-03-09", "", false},  // From after To
       {"2025-03-01", "2025-03-31", "all", false},
       {"2025-03-01", "2025-03-31", "Sold", false},
       {"", "2025-03-31", "", false},
@@ -111,8 +111,7 @@ TEST_F(Dispatch, BusyTestComesFirstForTheCommandsThatChangeWhoIsSignedIn) {
   EXPECT_TRUE(f.call("list", inputFor("kho-12")).has_value());
   auto state = f.call("state", {});
   ASSERT_TRUE(state.has_value());
-  EXPECT_NE(state->value().find(R"("progress":{"Running":true,"Stage":"","Found":4)"), std::string::npos)
-      << **state;
+  EXPECT_NE(state->value().find(R"("progress":{"Running":true,"Stage":"","Found":4)"), std::string::npos) << **state;
 }
 
 TEST_F(Dispatch, ListChecksThePeriodAfterTheAccount) {
@@ -125,10 +124,9 @@ TEST_F(Dispatch, ListChecksThePeriodAfterTheAccount) {
 TEST_F(Dispatch, StateAnswersIdentityOnlineProgressAndVersion) {
   auto empty = f.call("state", {});
   ASSERT_TRUE(empty.has_value());
-  EXPECT_EQ(**empty,
-            R"({"identity":{"UID":0,"Name":"","Accounts":null},"online":false,)"
-            R"("progress":{"Running":false,"Stage":"","Found":0,"Saved":0,"Failed":0,"Errors":null},)"
-            R"("version":"3.0.2"})");
+  EXPECT_EQ(**empty, R"({"identity":{"UID":0,"Name":"","Accounts":null},"online":false,)"
+                     R"("progress":{"Running":false,"Stage":"","Found":0,"Saved":0,"Failed":0,"Errors":null},)"
+                     R"("version":"3.0.2"})");
 
   f.remember(sampleIdentity());
   auto remembered = f.call("state", {});

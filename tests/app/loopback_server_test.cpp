@@ -72,8 +72,7 @@ TEST(LoopbackServer, AnOpenRequestFinishesWithinTheGrace) {
 TEST(LoopbackServer, WhenTheGraceRunsOutRequestsAreCancelledAndCut) {
   std::promise<void> entered;
   std::atomic<bool> sawCancel{false};
-  Served s([&](const httplib::Request&, httplib::Response& res, const httplib::ContentReader*,
-               std::stop_token cancel) {
+  Served s([&](const httplib::Request&, httplib::Response& res, const httplib::ContentReader*, std::stop_token cancel) {
     entered.set_value();
     std::mutex m;
     std::condition_variable_any cv;
@@ -108,18 +107,18 @@ TEST(LoopbackServer, AShutdownBeforeServingEndsServingAtOnce) {
 }
 
 TEST(LoopbackServer, EveryMethodReachesTheHandlerAndBodiesAreReadOnRequest) {
-  Served s([](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* body,
-              std::stop_token) {
-    std::string seen = req.method + " " + req.path;
-    if (body != nullptr) {
-      seen += " body:";
-      (*body)([&](const char* data, std::size_t n) {
-        seen.append(data, n);
-        return true;
+  Served s(
+      [](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* body, std::stop_token) {
+        std::string seen = req.method + " " + req.path;
+        if (body != nullptr) {
+          seen += " body:";
+          (*body)([&](const char* data, std::size_t n) {
+            seen.append(data, n);
+            return true;
+          });
+        }
+        res.set_content(seen, "text/plain");
       });
-    }
-    res.set_content(seen, "text/plain");
-  });
   httplib::Client client("127.0.0.1", s.port);
   EXPECT_EQ(client.Get("/a%20b?x=1")->body, "GET /a b");
   EXPECT_EQ(client.Post("/api/x", "{}", "application/json")->body, "POST /api/x body:{}");

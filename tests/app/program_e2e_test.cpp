@@ -102,8 +102,9 @@ TEST_F(RunningProgram, OpensTheWindowOnItsLoopbackAddressWithANewToken) {
 
 TEST_F(RunningProgram, AnswersOnlyItsExactHost) {
   std::string port = std::to_string(program->port);
-  for (const std::string& host : std::vector<std::string>{"localhost:" + port, "127.0.0.1", "127.1:" + port, "127.000.000.001:" + port,
-                           "[::ffff:127.0.0.1]:" + port, ""}) {
+  for (const std::string& host :
+       std::vector<std::string>{"localhost:" + port, "127.0.0.1", "127.1:" + port, "127.000.000.001:" + port,
+                                "[::ffff:127.0.0.1]:" + port, ""}) {
     for (const char* path : {"/", "/app.js", "/api/state"}) {
       auto res = client().Post(path, withToken({{"Host", host}}), "{}", "application/json");
       ASSERT_TRUE(res) << host;
@@ -125,11 +126,13 @@ TEST_F(RunningProgram, AdmitsOnlyAPostWithThePageToken) {
       {"empty token", "", 403},
       {"wrong token", std::string(26, 'A'), 403},
       {"token with more", program->token + "A", 403},
-      {"lower-case token", [] {
+      {"lower-case token",
+       [] {
          std::string t = program->token;
          for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
          return t;
-       }(), 403},
+       }(),
+       403},
       {"right token", program->token, 200},
   };
   for (const auto& c : cases) {
@@ -151,8 +154,9 @@ TEST_F(RunningProgram, AdmitsOnlyAPostWithThePageToken) {
 
 TEST_F(RunningProgram, RefusesForeignOrigins) {
   std::string own = "http://" + program->host;
-  for (const std::string& origin : std::vector<std::string>{"null", "http://localhost:" + std::to_string(program->port),
-                             "https://" + program->host, own + "/", "http://evil.example"}) {
+  for (const std::string& origin :
+       std::vector<std::string>{"null", "http://localhost:" + std::to_string(program->port), "https://" + program->host,
+                                own + "/", "http://evil.example"}) {
     auto res = api("state", "{}", {{"Origin", origin}});
     ASSERT_TRUE(res) << origin;
     EXPECT_EQ(res->status, 403) << origin;
@@ -231,9 +235,8 @@ TEST_F(RunningProgram, DecodesTheInputBeforeRunningTheCommand) {
     int status;
   };
   const Case cases[] = {
-      {"", 400},         {"{", 400},          {R"({"ID":"5"})", 400}, {R"({"Account":5})", 400},
-      {"[]", 400},       {"{}", 200},         {"{} trailing", 200},   {R"({"Unknown":[1]})", 200},
-      {R"({"Mode":null})", 200},
+      {"", 400},   {"{", 400},           {R"({"ID":"5"})", 400},      {R"({"Account":5})", 400}, {"[]", 400},
+      {"{}", 200}, {"{} trailing", 200}, {R"({"Unknown":[1]})", 200}, {R"({"Mode":null})", 200},
   };
   for (const auto& c : cases) {
     auto res = api("state", c.body);
@@ -302,8 +305,7 @@ TEST(ProgramStart, FirstStartMakesAPrivateDataFolderAndStoreAndExitEndsWithStatu
   httplib::Headers token = {{"X-ZOVA-App", program.token}};
   auto state = client.Post("/api/state", token, "{}", "application/json");
   ASSERT_TRUE(state);
-  EXPECT_NE(state->body.find(R"({"identity":{"UID":0,"Name":"","Accounts":null},"online":false)"),
-            std::string::npos);
+  EXPECT_NE(state->body.find(R"({"identity":{"UID":0,"Name":"","Accounts":null},"online":false)"), std::string::npos);
   auto exit = client.Post("/api/exit", token, "{}", "application/json");
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->status, 200);

@@ -22,8 +22,8 @@ class RunInProcess : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directory(dir / "bin");
     testing::writeScript(dir / "bin" / "microsoft-edge", "printf '%s' \"$1\" > '" + (dir / "url.tmp").string() +
-                                                             "' && /bin/mv '" + (dir / "url.tmp").string() +
-                                                             "' '" + (dir / "url").string() + "'");
+                                                             "' && /bin/mv '" + (dir / "url.tmp").string() + "' '" +
+                                                             (dir / "url").string() + "'");
   }
 
   // "127.0.0.1:<port>" and the token, once the window has been opened.
@@ -140,8 +140,8 @@ TEST_F(RunInProcess, AKeptAliveConnectionSurvivesRefusedAndOversizedBodies) {
     std::string body;
     int status;
   };
-  const Step steps[] = {{&bad, big, 403},  {&good, "{}", 200},  {&good, big, 400},
-                        {&good, "{}", 200}, {&bad, "{}", 403}, {&good, R"({"ID":1})", 200}};
+  const Step steps[] = {{&bad, big, 403},   {&good, "{}", 200}, {&good, big, 400},
+                        {&good, "{}", 200}, {&bad, "{}", 403},  {&good, R"({"ID":1})", 200}};
   for (const auto& step : steps) {
     auto res = client.Post("/api/state", *step.headers, step.body, "application/json");
     ASSERT_TRUE(res) << step.body.size();

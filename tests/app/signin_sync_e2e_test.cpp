@@ -164,8 +164,7 @@ std::string progressLine(const json::Value& p) {
 
 TEST_F(SignInAndSync, SignInListsTheAccountsAndConnectRegistersMore) {
   EXPECT_EQ(call("login", loginBody("")), "400 Nhập tài khoản và mật khẩu ZOVA.\n");
-  EXPECT_EQ(call("connect", R"({"Name":"A","Tax":"0312345678","Password":"x"})"),
-            "400 Đăng nhập ZOVA để thêm MST.\n");
+  EXPECT_EQ(call("connect", R"({"Name":"A","Tax":"0312345678","Password":"x"})"), "400 Đăng nhập ZOVA để thêm MST.\n");
   signIn();
   json::Value s = state();
   EXPECT_EQ(json::write(*s.find("identity")),
@@ -178,8 +177,8 @@ TEST_F(SignInAndSync, SignInListsTheAccountsAndConnectRegistersMore) {
   // A new account, an account already known, and two answers not accepted.
   EXPECT_EQ(call("connect", R"({"Name":"Cửa hàng Hoa","Tax":"0312345678","Password":"mk"})"), "200 \"kho-13\"\n");
   EXPECT_EQ(call("connect", R"({"Name":"Minh An","Tax":"0101234567","Password":"mk"})"), "200 \"kho-12\"\n");
-  for (const char* answer : {R"({"id":0,"name":"B","tax_code":"0399999999"})",
-                             R"({"id":31,"name":"B","tax_code":"0388888888"})"}) {
+  for (const char* answer :
+       {R"({"id":0,"name":"B","tax_code":"0399999999"})", R"({"id":31,"name":"B","tax_code":"0388888888"})"}) {
     ASSERT_TRUE(server->queueFault(std::string(R"({"path":")") + kSaveAccountPath + R"(","result":)" + answer + "}"));
     EXPECT_EQ(call("connect", R"({"Name":"B","Tax":"0399999999","Password":"mk"})"),
               "400 ZOVA chưa xác nhận tài khoản tải.\n");
@@ -210,8 +209,7 @@ TEST_F(SignInAndSync, SyncsEachModeForADownloadAndACompanyAccount) {
   // The tax-portal pull brings invoice 102 in; only it is downloaded.
   ASSERT_EQ(call("sync", body("kho-12", "source")), "200 true\n");
   EXPECT_EQ(progressLine(jobEnd()), std::string(sync::kStageDone) + " | found 3 saved 1 failed 0");
-  EXPECT_EQ(listed("kho-12"),
-            (std::vector<std::pair<std::int64_t, bool>>{{102, true}, {101, true}, {100, true}}));
+  EXPECT_EQ(listed("kho-12"), (std::vector<std::pair<std::int64_t, bool>>{{102, true}, {101, true}, {100, true}}));
 
   // Company account: one download fails, "missing" fetches it afterwards.
   ASSERT_TRUE(server->queueFault(R"({"path":"/zantor_gdt/invoice/200/","status":500})"));
@@ -232,7 +230,8 @@ TEST_F(SignInAndSync, AJobRefusesSignInChangesAndExitWaitsForIt) {
   // Purchase 100 is downloaded first, then sold 101, which the server holds up.
   ASSERT_TRUE(server->queueFault(R"({"path":"/zantor/tai-du-lieu/file/101/","delay":10})"));
   ASSERT_EQ(call("sync", body("kho-12", "sync")), "200 true\n");
-  for (int i = 0; i < 100 && text(state(), "progress", "Stage") != std::string(sync::kStageDownload) + "C25TAA / 101"; ++i) {
+  for (int i = 0; i < 100 && text(state(), "progress", "Stage") != std::string(sync::kStageDownload) + "C25TAA / 101";
+       ++i) {
     std::this_thread::sleep_for(50ms);
   }
   ASSERT_EQ(text(state(), "progress", "Running"), "true");

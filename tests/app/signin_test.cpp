@@ -22,8 +22,8 @@
 namespace zova::testing {
 namespace {
 
-using remote::Remote;
 using remote::errSessionExpired;
+using remote::Remote;
 
 const std::string kSaveAccountPath = "/web/dataset/call_kw/zantor.tax.download.account/save_account";
 
@@ -71,8 +71,8 @@ class SignIn : public ::testing::Test {
  protected:
   void SetUp() override {
     if (buildCAFile() != fake::caFile()) {
-      GTEST_SKIP() << "this build does not trust the fake server's CA (configure with ZOVA_CA_FILE="
-                   << fake::caFile() << ")";
+      GTEST_SKIP() << "this build does not trust the fake server's CA (configure with ZOVA_CA_FILE=" << fake::caFile()
+                   << ")";
     }
     ServerInvoice inv;
     inv.id = 100;
@@ -211,8 +211,9 @@ TEST_F(SignIn, ConnectAddsTheRegisteredAccountOnce) {
   auto log = requests();
   ASSERT_EQ(log.size(), 1u);
   // Name and password go out untrimmed.
-  EXPECT_NE(log[0].Body.find(R"({"gdt_password":"mk \u003c\u0026\u003e","name":" Cửa hàng Hoa ","tax_code":"0312345678"})"),
-            std::string::npos)
+  EXPECT_NE(
+      log[0].Body.find(R"({"gdt_password":"mk \u003c\u0026\u003e","name":" Cửa hàng Hoa ","tax_code":"0312345678"})"),
+      std::string::npos)
       << log[0].Body;
 
   // Registering a known tax code again answers the same key and adds nothing.
@@ -241,7 +242,8 @@ TEST_F(SignIn, ConnectAcceptsOnlyAConfirmedAnswerForTheSameTaxCode) {
     SCOPED_TRACE(c.what);
     signIn();
     Identity before = identity();
-    ASSERT_TRUE(server().queueFault(std::string(R"({"path":")") + kSaveAccountPath + R"(","result":)" + c.result + "}"));
+    ASSERT_TRUE(
+        server().queueFault(std::string(R"({"path":")") + kSaveAccountPath + R"(","result":)" + c.result + "}"));
     auto answer = f.call("connect", connectInput("A", c.typedTax));
     if (c.accepted) {
       EXPECT_EQ(answerOf(answer), "\"kho-21\"");

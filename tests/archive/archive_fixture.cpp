@@ -23,8 +23,9 @@ Invoice invoiceRow(std::int64_t id, const std::string& kind, const std::string& 
   return row;
 }
 
-ArchiveTest::ArchiveTest() : now_(std::chrono::sys_days{std::chrono::year{2025} / 3 / 5} + std::chrono::hours{8} +
-                                  std::chrono::minutes{9} + std::chrono::seconds{10}) {
+ArchiveTest::ArchiveTest()
+    : now_(std::chrono::sys_days{std::chrono::year{2025} / 3 / 5} + std::chrono::hours{8} + std::chrono::minutes{9} +
+           std::chrono::seconds{10}) {
   reopen();
 }
 

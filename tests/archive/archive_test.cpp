@@ -140,9 +140,8 @@ TEST_F(ArchiveTest, ListOrdersManyRowsLikeAPlainSort) {
     rows.push_back(invoiceRow(static_cast<std::int64_t>(seed % 100000) * 1000 + i, "purchase", date));
   }
   ASSERT_TRUE(archive().replace(testScope(), "purchase", "2025-01-01", "2025-12-31", rows));
-  std::sort(rows.begin(), rows.end(), [](const Invoice& a, const Invoice& b) {
-    return a.Date != b.Date ? a.Date > b.Date : a.ID > b.ID;
-  });
+  std::sort(rows.begin(), rows.end(),
+            [](const Invoice& a, const Invoice& b) { return a.Date != b.Date ? a.Date > b.Date : a.ID > b.ID; });
   auto listing = archive().list(testScope(), "", "2025-01-01", "2025-12-31");
   ASSERT_TRUE(listing.has_value());
   EXPECT_EQ(listing->rows, rows);
@@ -157,12 +156,15 @@ TEST_F(ArchiveTest, UndecodableRowFailsListAndReplaceAndLeavesFileUnchanged) {
     const char* kind;
     const char* from;
     const char* to;
-  } ranges[] = {{"", "2025-03-01", "2025-03-31"}, {"sold", "2030-01-01", "2030-01-31"}, {"purchase", "2025-03-10", "2025-03-10"}};
+  } ranges[] = {
+      {"", "2025-03-01", "2025-03-31"}, {"sold", "2030-01-01", "2030-01-31"}, {"purchase", "2025-03-10", "2025-03-10"}};
   for (const auto& r : ranges) {
     EXPECT_FALSE(archive().list(testScope(), r.kind, r.from, r.to).has_value()) << r.kind << " " << r.from;
     now_ += std::chrono::hours{1};
-    EXPECT_FALSE(archive().replace(testScope(), r.kind[0] ? r.kind : "sold", r.from, r.to,
-                                   {invoiceRow(2, "sold", "2025-03-11")}).has_value());
+    EXPECT_FALSE(
+        archive()
+            .replace(testScope(), r.kind[0] ? r.kind : "sold", r.from, r.to, {invoiceRow(2, "sold", "2025-03-11")})
+            .has_value());
   }
   EXPECT_EQ(fileBytes(), before);
   EXPECT_EQ(raw({scopeKey(testScope())}, "updated"), "2025-03-05T08:09:10Z");
@@ -196,7 +198,8 @@ TEST_F(ArchiveTest, ReplaceTouchesOnlyItsKindAndRangeAndKeepsFiles) {
 TEST_F(ArchiveTest, ReplaceWithEmptyListRemovesKindInRangeAndStillStamps) {
   ASSERT_TRUE(archive().replace(testScope(), "purchase", "2025-03-01", "2025-03-31",
                                 {invoiceRow(1, "purchase", "2025-03-01"), invoiceRow(2, "purchase", "2025-03-31")}));
-  ASSERT_TRUE(archive().replace(testScope(), "sold", "2025-03-01", "2025-03-31", {invoiceRow(3, "sold", "2025-03-02")}));
+  ASSERT_TRUE(
+      archive().replace(testScope(), "sold", "2025-03-01", "2025-03-31", {invoiceRow(3, "sold", "2025-03-02")}));
   now_ += std::chrono::minutes{5};
   ASSERT_TRUE(archive().replace(testScope(), "purchase", "2025-03-01", "2025-03-31", {}));
   auto listing = archive().list(testScope(), "", "2025-01-01", "2025-12-31");

@@ -13,7 +13,7 @@ TEST(JsonWrite, EscapesMarkupSeparatorsAndInvalidUTF8) {
       {"a<b>&c", R"("a\u003cb\u003e\u0026c")"},
       {"x\xE2\x80\xA8y\xE2\x80\xA9z", R"("x\u2028y\u2029z")"},
       {"ok\xFFgo", "\"ok\xEF\xBF\xBDgo\""},
-      {"\xC3", "\"\xEF\xBF\xBD\""},                     // cut sequence
+      {"\xC3", "\"\xEF\xBF\xBD\""},                                  // cut sequence
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
       {"Hóa đơn", "\"Hóa đơn\""},
       {"q\"b\\\n\x01", R"("q\"b\\\n\u0001")"},
@@ -89,9 +89,14 @@ TEST(JsonTypedRead, IntegersOnlyWithoutFractionOrExponent) {
     std::int64_t want;
   };
   const Case cases[] = {
-      {"5", true, 5},       {"-7", true, -7}, {"null", true, 0},
-      {"5.0", false, 0},    {"1e3", false, 0}, {"\"5\"", false, 0},
-      {"9223372036854775808", false, 0}, {"true", false, 0},
+      {"5", true, 5},
+      {"-7", true, -7},
+      {"null", true, 0},
+      {"5.0", false, 0},
+      {"1e3", false, 0},
+      {"\"5\"", false, 0},
+      {"9223372036854775808", false, 0},
+      {"true", false, 0},
   };
   for (const auto& c : cases) {
     auto v = parse(c.in);

@@ -22,9 +22,10 @@ TEST(IdentityJSON, EmptyIdentityWritesNullAccountsAndReadsBack) {
 TEST(IdentityJSON, FullIdentityRoundTrips) {
   Identity id{7, "Lan", {{"kho-12", "Cty A", "0101-001", "kho", 12}, {"zova-3", "Cty B", "0202", "zova", 3}}};
   std::string text = toJSON(id);
-  EXPECT_EQ(text,
-            R"({"UID":7,"Name":"Lan","Accounts":[{"Key":"kho-12","Name":"Cty A","Tax":"0101-001","Source":"kho","ID":12},)"
-            R"({"Key":"zova-3","Name":"Cty B","Tax":"0202","Source":"zova","ID":3}]})");
+  EXPECT_EQ(
+      text,
+      R"({"UID":7,"Name":"Lan","Accounts":[{"Key":"kho-12","Name":"Cty A","Tax":"0101-001","Source":"kho","ID":12},)"
+      R"({"Key":"zova-3","Name":"Cty B","Tax":"0202","Source":"zova","ID":3}]})");
   auto back = decode<Identity>(text);
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, id);
@@ -126,7 +127,10 @@ TEST(InvoiceIdentity, TaxCodesNormalisedOtherPartsNot) {
 TEST(Vat, TrimDropDashUpperCase) {
   EXPECT_EQ(vat("  0101-234a \n"), "0101234A");
   EXPECT_EQ(vat("--"), "");
-  EXPECT_EQ(vat("\xC2\xA0" "12-ab" "\xE3\x80\x80"), "12AB");
+  EXPECT_EQ(vat("\xC2\xA0"
+                "12-ab"
+                "\xE3\x80\x80"),
+            "12AB");
 }
 
 }  // namespace
@@ -295,7 +299,16 @@ TEST(MemberNames, ExactFirstThenFirstCaseInsensitive) {
     int index;
   };
   const Case cases[] = {
-      {"ID", 2}, {"Id", 1}, {"id", 0}, {"NAME", 3}, {"Nam", -1}, {"Names", -1}, {"", -1}, {"\xC4\xB1" "D", -1},
+      {"ID", 2},
+      {"Id", 1},
+      {"id", 0},
+      {"NAME", 3},
+      {"Nam", -1},
+      {"Names", -1},
+      {"", -1},
+      {"\xC4\xB1"
+       "D",
+       -1},
   };
   for (const auto& c : cases) EXPECT_EQ(indexOf(c.name), c.index) << c.name;
 }

@@ -79,7 +79,8 @@ TEST(UTF8, DecodesWellFormedAndRejectsTheRest) {
       {"overlong four bytes, last", "\xF0\x8F\xBF\xBF", {bad(0xF0), bad(0x8F), bad(0xBF), bad(0xBF)}},
       {"first surrogate", "\xED\xA0\x80", {bad(0xED), bad(0xA0), bad(0x80)}},
       {"last surrogate", "\xED\xBF\xBF", {bad(0xED), bad(0xBF), bad(0xBF)}},
-      {"surrogate pair", "\xED\xA0\xBD\xED\xB2\xA9",
+      {"surrogate pair",
+       "\xED\xA0\xBD\xED\xB2\xA9",
        {bad(0xED), bad(0xA0), bad(0xBD), bad(0xED), bad(0xB2), bad(0xA9)}},
       {"U+110000", "\xF4\x90\x80\x80", {bad(0xF4), bad(0x90), bad(0x80), bad(0x80)}},
       {"U+110080", "\xF4\x90\x82\x80", {bad(0xF4), bad(0x90), bad(0x82), bad(0x80)}},
@@ -93,7 +94,10 @@ TEST(UTF8, DecodesWellFormedAndRejectsTheRest) {
       {"cut, then a whole one", "\xF0\x9F\x98\xE1\xBA\xA1", {bad(0xF0), bad(0x9F), bad(0x98), 0x1EA1}},
       {"lead, then a lead", "\xE1\xC3\xA1", {bad(0xE1), 0xE1}},
       {"stray continuation", "\x80", {bad(0x80)}},
-      {"stray continuations", "a\x80\xBF" "b", {U'a', bad(0x80), bad(0xBF), U'b'}},
+      {"stray continuations",
+       "a\x80\xBF"
+       "b",
+       {U'a', bad(0x80), bad(0xBF), U'b'}},
   };
   for (const Case& c : cases) EXPECT_EQ(decodeAll(c.in), c.out) << c.what;
 }
@@ -116,9 +120,11 @@ TEST(UTF8, DecodingStartsAtTheGivenByte) {
 TEST(UTF8, AgreesWithPythonOnEdgeSequences) {
   const std::vector<std::string> lines = pythonLines(
       "import itertools, sys\n"
-      "edge = [0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xED, 0xF0, 0xF4, 0xF5, 0xFF]\n"
+      "edge = [0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xED, 0xF0, 0xF4, 0xF5, "
+      "0xFF]\n"
       "def emit(b):\n"
-      "    sys.stdout.write(b.hex() + ' ' + ' '.join('%x' % ord(c) for c in b.decode('utf-8', 'surrogateescape')) + '\\n')\n"
+      "    sys.stdout.write(b.hex() + ' ' + ' '.join('%x' % ord(c) for c in b.decode('utf-8', 'surrogateescape')) + "
+      "'\\n')\n"
       "for a in range(256):\n"
       "    for b in range(256): emit(bytes([a, b]))\n"
       "for lead in range(0xE0, 0x100):\n"
@@ -234,9 +240,9 @@ TEST(CaseMapping, LowerCasesVietnameseAndOtherText) {
       {"ÀÁÂÃÈÉÊÌÍÒÓÔÕÙÚĂĨŨ", "àáâãèéêìíòóôõùúăĩũ"},
       {"MST 0101234567-001 ABC", "mst 0101234567-001 abc"},
       {"ΣΊΣΥΦΟΣ Москва", "σίσυφοσ москва"},
-      {"İ", "i"},            // two bytes become one
+      {"İ", "i"},              // two bytes become one
       {"ǅ ǈ ǋ ǲ", "ǆ ǉ ǌ ǳ"},  // title-case letters
-      {"Ａｚ 𐐀", "ａｚ 𐐨"},      // full-width and four-byte letters
+      {"Ａｚ 𐐀", "ａｚ 𐐨"},    // full-width and four-byte letters
       {"ß ŉ ẞ", "ß ŉ ß"},
       {"µ \u212A", "µ k"},  // the micro sign has no lower case; the Kelvin sign's is k
       {"", ""},
@@ -263,7 +269,7 @@ TEST(CaseMapping, EqualFold) {
       {"µ", "μ", true},       // micro sign and Greek mu
       {"Σ", "ς", true},
       {"\u1E9E", "ß", true},
-      {"ᏸ", "Ᏸ", true},  // Cherokee folds to its capitals
+      {"ᏸ", "Ᏸ", true},            // Cherokee folds to its capitals
       {"straße", "STRASSE", false},  // no full folding
       {"ss", "ß", false},
       {"İ", "i", false},

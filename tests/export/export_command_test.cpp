@@ -29,8 +29,7 @@ class ExportCommand : public ::testing::Test {
     f.storeRows("kho-12", "sold", "2025-02-01", "2025-02-28", {sold});
   }
 
-  Input exportInput(std::string availability, std::string from = "2025-01-01",
-                    std::string to = "2025-03-31") {
+  Input exportInput(std::string availability, std::string from = "2025-01-01", std::string to = "2025-03-31") {
     Input in;
     in.Account = "kho-12";
     in.From = std::move(from);
@@ -63,12 +62,30 @@ TEST_F(ExportCommand, AnswersTheFilteredStatementAsANamedDownload) {
     std::string autoFilter;
   };
   const std::vector<Case> cases = {
-      {"", "2025-01-01", "2025-03-31", "bang-ke-2025-01-01-2025-03-31.xlsx",
-       {saved.Number, "7"}, {"Mua vào", "Bán ra"}, {"Đã lưu", "Còn thiếu"}, "A1:N3"},
-      {"saved", "2025-01-01", "2025-03-31", "bang-ke-2025-01-01-2025-03-31.xlsx",
-       {saved.Number}, {"Mua vào"}, {"Đã lưu"}, "A1:N2"},
-      {"missing", "2025-01-01", "2025-03-31", "bang-ke-2025-01-01-2025-03-31.xlsx",
-       {"7"}, {"Bán ra"}, {"Còn thiếu"}, "A1:N2"},
+      {"",
+       "2025-01-01",
+       "2025-03-31",
+       "bang-ke-2025-01-01-2025-03-31.xlsx",
+       {saved.Number, "7"},
+       {"Mua vào", "Bán ra"},
+       {"Đã lưu", "Còn thiếu"},
+       "A1:N3"},
+      {"saved",
+       "2025-01-01",
+       "2025-03-31",
+       "bang-ke-2025-01-01-2025-03-31.xlsx",
+       {saved.Number},
+       {"Mua vào"},
+       {"Đã lưu"},
+       "A1:N2"},
+      {"missing",
+       "2025-01-01",
+       "2025-03-31",
+       "bang-ke-2025-01-01-2025-03-31.xlsx",
+       {"7"},
+       {"Bán ra"},
+       {"Còn thiếu"},
+       "A1:N2"},
       // A filter that keeps nothing still gives the header-only statement.
       {"missing", "2025-03-01", "2025-03-01", "bang-ke-2025-03-01-2025-03-01.xlsx", {}, {}, {}, "A1:N1"},
   };

@@ -52,8 +52,7 @@ class ExportThroughFrontDoor : public ::testing::Test {
   static httplib::Result exportWith(const std::string& extra) {
     httplib::Client client("127.0.0.1", program->port);
     client.set_read_timeout(20, 0);
-    std::string body = R"({"Account":"kho-12","Kind":"purchase","From":"2025-03-01","To":"2025-03-31")" +
-                       extra + "}";
+    std::string body = R"({"Account":"kho-12","Kind":"purchase","From":"2025-03-01","To":"2025-03-31")" + extra + "}";
     return client.Post("/api/export", {{"X-ZOVA-App", program->token}}, body, "application/json");
   }
 
@@ -72,8 +71,7 @@ TEST_F(ExportThroughFrontDoor, AnswersTheStatementAsANamedDownload) {
   ASSERT_EQ(res->status, 200) << res->body;
   EXPECT_EQ(res->get_header_value("Content-Disposition"),
             "attachment; filename=\"bang-ke-2025-03-01-2025-03-31.xlsx\"");
-  EXPECT_EQ(res->get_header_value("Content-Type"),
-            "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
   EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
 
   auto facts = readWorkbook(res->body);

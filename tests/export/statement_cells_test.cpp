@@ -45,10 +45,10 @@ TEST(StatementCells, AmountRule) {
       {"+7", 7.0},
       {"1e3", 1000.0},
       {".5", 0.5},
-      {"000000000000000000000001", 1.0},          // padding does not count
-      {"123456789012345", 123456789012345.0},     // 15 significant bytes
-      {"-1234567890123.5", -1234567890123.5},     // 15 after trimming "-"
-      {"1234567890123456", std::nullopt},         // 16 significant bytes
+      {"000000000000000000000001", 1.0},       // padding does not count
+      {"123456789012345", 123456789012345.0},  // 15 significant bytes
+      {"-1234567890123.5", -1234567890123.5},  // 15 after trimming "-"
+      {"1234567890123456", std::nullopt},      // 16 significant bytes
       {"1234567890.123456", std::nullopt},
       {"", std::nullopt},
       {"-", std::nullopt},

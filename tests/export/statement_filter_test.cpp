@@ -13,8 +13,8 @@ Invoice row(bool hasXML) {
   inv.PartyTax = "0101234567";
   inv.Partner = "Công ty Điện lực";
   inv.Status = "Hóa đơn mới";
-  inv.Template = "1";          // not searched
-  inv.Currency = "VND";        // not searched
+  inv.Template = "1";    // not searched
+  inv.Currency = "VND";  // not searched
   inv.HasXML = hasXML;
   return inv;
 }
@@ -25,8 +25,8 @@ TEST(StatementFilter, Availability) {
     bool keepsSaved, keepsMissing;
   };
   const Case cases[] = {
-      {"", true, true},         {"missing", false, true}, {"saved", true, false},
-      {"MISSING", true, true},  {" saved", true, true},   {"all", true, true},
+      {"", true, true},        {"missing", false, true}, {"saved", true, false},
+      {"MISSING", true, true}, {" saved", true, true},   {"all", true, true},
   };
   for (const Case& c : cases) {
     Input in;
@@ -44,17 +44,17 @@ TEST(StatementFilter, QueryIsTrimmedAndCaseBlind) {
   };
   const Case cases[] = {
       {"", true},
-      {" \t\u00A0 ", true},           // only blanks: an empty query
+      {" \t\u00A0 ", true},  // only blanks: an empty query
       {"  ĐIỆN LỰC  ", true},
       {"công TY", true},
-      {"0000123 c25taa", true},       // Number and Series joined by a space
+      {"0000123 c25taa", true},  // Number and Series joined by a space
       {"c25taa 00ab12 0101234567 công", true},
-      {"lực hóa đơn", true},          // Partner then Status
-      {"123c25", false},              // fields are joined with a space
-      {"c25taa 0000123", false},      // wrong order
-      {"vnd", false},                 // currency is not searched
-      {"dien luc", false},            // no accent folding
-      {"0101234567  công", false},    // the query keeps its inner blanks
+      {"lực hóa đơn", true},        // Partner then Status
+      {"123c25", false},            // fields are joined with a space
+      {"c25taa 0000123", false},    // wrong order
+      {"vnd", false},               // currency is not searched
+      {"dien luc", false},          // no accent folding
+      {"0101234567  công", false},  // the query keeps its inner blanks
   };
   for (const Case& c : cases) {
     Input in;

@@ -62,9 +62,9 @@ TEST(XlsxStatement, SheetHeaderStyleAndLayout) {
 
   EXPECT_THAT(f.sheets, ElementsAre("Bảng kê"));
   EXPECT_EQ(f.maxRow, 4);
-  const char* headers[] = {"Ngày lập",   "Loại",       "Mẫu số",    "Ký hiệu",   "Số hóa đơn",
-                           "Mã CQT",     "MST đối tác", "Tên đối tác", "Trạng thái", "Chưa thuế",
-                           "Tiền thuế",  "Tổng thanh toán", "Loại tiền", "XML trên máy"};
+  const char* headers[] = {"Ngày lập",    "Loại",        "Mẫu số",     "Ký hiệu",   "Số hóa đơn", "Mã CQT",
+                           "MST đối tác", "Tên đối tác", "Trạng thái", "Chưa thuế", "Tiền thuế",  "Tổng thanh toán",
+                           "Loại tiền",   "XML trên máy"};
   ASSERT_EQ(f.header.size(), 14u);
   for (int col = 0; col < 14; ++col) {
     SCOPED_TRACE(headers[col]);
@@ -129,9 +129,8 @@ TEST(XlsxStatement, CellsFollowTheColumnTableAndKeepLeadingZeros) {
   auto f = exportAndRead({sold, purchase, bare});
   ASSERT_EQ(f.maxRow, 4);
 
-  const std::vector<std::string> soldRow = {
-      "31/12/2025", "Bán ra",  "01GTKT0",   "0K25TAB", "0000123", "0012AB", "0312345678-001",
-      sold.Partner, sold.Status};
+  const std::vector<std::string> soldRow = {"31/12/2025", "Bán ra",         "01GTKT0",    "0K25TAB",  "0000123",
+                                            "0012AB",     "0312345678-001", sold.Partner, sold.Status};
   for (std::size_t col = 0; col < soldRow.size(); ++col) {
     SCOPED_TRACE(col);
     expectText(f.rows[1][col], soldRow[col]);
@@ -169,9 +168,9 @@ TEST(XlsxStatement, AmountsBecomeNumbersOnlyWhenShortAndNumeric) {
       {"-0.5", -0.5},
       {"108000", 108000},
       {"000123.4500", 123.45},
-      {"123456789012345", 123456789012345.0},      // 15 significant characters
-      {"1234567890123456", std::nullopt},           // 16 digits stay text
-      {"-99999999999999.9", std::nullopt},          // 16 after trimming
+      {"123456789012345", 123456789012345.0},          // 15 significant characters
+      {"1234567890123456", std::nullopt},              // 16 digits stay text
+      {"-99999999999999.9", std::nullopt},             // 16 after trimming
       {"1234567890123450000", 1234567890123450000.0},  // trailing zeros are trimmed
       {"12,5", std::nullopt},
       {"abc", std::nullopt},
@@ -230,8 +229,8 @@ TEST(XlsxStatement, FiltersChooseTheExportedRows) {
       {"everything", "", {"A1", "B2", "C3"}, "A1:N4"},
       {"", "  ĐIỆN LỰC  ", {"A1"}, "A1:N2"},
       {"", "ứng dụng đã", {"B2"}, "A1:N2"},  // across Partner and Status
-      {"", "C3 K24", {"C3"}, "A1:N2"},     // Number then Series
-      {"", "k24txy c3", {}, "A1:N1"},      // the fields in the wrong order
+      {"", "C3 K24", {"C3"}, "A1:N2"},       // Number then Series
+      {"", "k24txy c3", {}, "A1:N1"},        // the fields in the wrong order
       {"saved", "cửa hàng", {}, "A1:N1"},
   };
   std::vector<std::string> workbooks;
@@ -266,8 +265,7 @@ TEST(XlsxStatement, FileNameAndContentType) {
   in.From = "2025-01-01";
   in.To = "2025-03-31";
   EXPECT_EQ(statementFileName(in), "bang-ke-2025-01-01-2025-03-31.xlsx");
-  EXPECT_EQ(kStatementContentType,
-            "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  EXPECT_EQ(kStatementContentType, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
 }
 
 }  // namespace

@@ -13,14 +13,30 @@ TEST(Charset, LabelsNameTheirEncoding) {
     const char* label;
     const char* encoding;
   } table[] = {
-      {"latin1", "windows-1252"},  {"iso-8859-1", "windows-1252"}, {" ISO-8859-1\t", "windows-1252"},
-      {"us-ascii", "windows-1252"}, {"UTF8", "utf-8"},             {"unicode-1-1-utf-8", "utf-8"},
-      {"cp1258", "windows-1258"},  {"Windows-1258", "windows-1258"}, {"iso-8859-9", "windows-1254"},
-      {"tis-620", "windows-874"},  {"gb2312", "gbk"},              {"ms932", "shift_jis"},
-      {"ks_c_5601-1987", "euc-kr"}, {"utf-16", "utf-16le"},        {"hz-gb-2312", "replacement"},
-      {"koi8-ru", "koi8-u"},       {"logical", "iso-8859-8-i"},    {"x-user-defined", "x-user-defined"},
-      {"tcvn", ""},                {"viscii", ""},                 {"utf-32", ""},
-      {"latin-1", ""},             {"", ""},                       {"windows-1258x", ""},
+      {"latin1", "windows-1252"},
+      {"iso-8859-1", "windows-1252"},
+      {" ISO-8859-1\t", "windows-1252"},
+      {"us-ascii", "windows-1252"},
+      {"UTF8", "utf-8"},
+      {"unicode-1-1-utf-8", "utf-8"},
+      {"cp1258", "windows-1258"},
+      {"Windows-1258", "windows-1258"},
+      {"iso-8859-9", "windows-1254"},
+      {"tis-620", "windows-874"},
+      {"gb2312", "gbk"},
+      {"ms932", "shift_jis"},
+      {"ks_c_5601-1987", "euc-kr"},
+      {"utf-16", "utf-16le"},
+      {"hz-gb-2312", "replacement"},
+      {"koi8-ru", "koi8-u"},
+      {"logical", "iso-8859-8-i"},
+      {"x-user-defined", "x-user-defined"},
+      {"tcvn", ""},
+      {"viscii", ""},
+      {"utf-32", ""},
+      {"latin-1", ""},
+      {"", ""},
+      {"windows-1258x", ""},
   };
   for (const auto& t : table) EXPECT_EQ(encodingForLabel(t.label), t.encoding) << "'" << t.label << "'";
 }

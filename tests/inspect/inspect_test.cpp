@@ -106,8 +106,8 @@ std::string badCRCZip(bool goodCopyAfter) {
 }
 
 std::string damagedStreamZip() {
-  std::string zip = buildZip({{"a.xml", invoiceDocument(docWithLines()), true},
-                              {"b.xml", invoiceDocument(docWithLines())}});
+  std::string zip =
+      buildZip({{"a.xml", invoiceDocument(docWithLines()), true}, {"b.xml", invoiceDocument(docWithLines())}});
   // Garble the middle of the first entry's deflate stream.
   for (std::size_t i = 60; i < 90; ++i) zip[i] = '\xFF';
   return zip;
@@ -135,6 +135,8 @@ std::vector<Case> cases() {
   auto bad = [](std::string name, std::function<std::string()> file, const std::string& error) {
     return Case{std::move(name), std::move(file), "", {}, error};
   };
+  // One case a line, as a table.
+  // clang-format off
   return {
       ok("PlainWithLines", [] { return invoiceDocument(docWithLines()); }, "xml", sampleLines()),
       ok("PlainWithoutLineList", [] { InvoiceDoc d; d.withLineList = false; return invoiceDocument(d); }, "xml", {}),
@@ -188,6 +190,7 @@ std::vector<Case> cases() {
       bad("ZipSignatureButNoArchive",
           [] { return std::string("PK\x03\x04", 4) + invoiceDocument(docWithLines()); }, kNoMatch),
   };
+  // clang-format on
 }
 
 class InspectOriginal : public ::testing::TestWithParam<Case> {};

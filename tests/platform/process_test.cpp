@@ -15,8 +15,8 @@ namespace zova::platform {
 namespace {
 
 using testing::EnvOverride;
-using testing::ScratchFolder;
 using testing::readFile;
+using testing::ScratchFolder;
 using testing::waitForFile;
 using testing::writeScript;
 
@@ -60,9 +60,7 @@ TEST(StartDetached, RunsTheProgramWithItsArgumentsAndLeavesNoChild) {
 
 TEST(StartDetached, ReportsAProgramThatCannotBeExecuted) {
   ScratchFolder dir;
-  {
-    std::ofstream(dir / "broken") << "#!/nonexistent/interpreter\n";
-  }
+  { std::ofstream(dir / "broken") << "#!/nonexistent/interpreter\n"; }
   std::filesystem::permissions(dir / "broken", std::filesystem::perms(0755));
   auto st = startDetached(dir / "broken", {});
   ASSERT_FALSE(st.has_value());
@@ -83,18 +81,12 @@ TEST(RunAndWait, GivesTheExitStatus) {
 // arguments into a file named after it.
 class OpenWindow : public ::testing::Test {
  protected:
-  void install(const std::string& name) {
-    writeScript(dir / name, recorder(dir / (name + ".args")));
-  }
+  void install(const std::string& name) { writeScript(dir / name, recorder(dir / (name + ".args"))); }
   void installBroken(const std::string& name) {
-    {
-      std::ofstream(dir / name) << "#!/nonexistent/interpreter\n";
-    }
+    { std::ofstream(dir / name) << "#!/nonexistent/interpreter\n"; }
     std::filesystem::permissions(dir / name, std::filesystem::perms(0755));
   }
-  std::optional<std::string> argsOf(const std::string& name) {
-    return waitForFile(dir / (name + ".args"));
-  }
+  std::optional<std::string> argsOf(const std::string& name) { return waitForFile(dir / (name + ".args")); }
 
   ScratchFolder dir;
   EnvOverride path{"PATH", dir.path().string()};
@@ -152,8 +144,7 @@ TEST(ShowError, ShowsADialogInAGraphicalSessionAndWaitsForIt) {
   ::testing::internal::CaptureStderr();
   showError("Cap", "a <b> & c");
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(readFile(dir / "zenity.args"),
-            "--error\n--no-markup\n--title=Cap\n--text=a <b> & c\n");
+  EXPECT_EQ(readFile(dir / "zenity.args"), "--error\n--no-markup\n--title=Cap\n--text=a <b> & c\n");
 }
 
 TEST(ShowError, NeedsAGraphicalSessionForTheDialog) {

@@ -6,11 +6,11 @@
 namespace zova::testing {
 namespace {
 
-using remote::Remote;
 using remote::errNoConnection;
+using remote::errorIs;
 using remote::errRateLimited;
 using remote::errSessionExpired;
-using remote::errorIs;
+using remote::Remote;
 
 const Account kDownload{"kho-11", "Công ty A", "0101234567", "kho", 11};
 const Account kCompany{"zova-12", "Công ty G", "0401234567", "zova", 12};
@@ -49,9 +49,15 @@ TEST_F(File, AddressAndCookieDependOnTheAccount) {
     std::string body;
   };
   const Case cases[] = {
-      {"company account", kCompany, "/zantor_gdt/invoice/345/download/xml", {"cids=12"},
+      {"company account",
+       kCompany,
+       "/zantor_gdt/invoice/345/download/xml",
+       {"cids=12"},
        std::string("PK\x03\x04", 4) + std::string(28, '\0')},
-      {"download account", kDownload, "/zantor/tai-du-lieu/file/345/xml", {},
+      {"download account",
+       kDownload,
+       "/zantor/tai-du-lieu/file/345/xml",
+       {},
        "<HDon><DLHDon>tài liệu 345</DLHDon></HDon>"},
   };
   for (const auto& c : cases) {

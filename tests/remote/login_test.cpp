@@ -8,8 +8,8 @@
 namespace zova::testing {
 namespace {
 
-using remote::errSessionExpired;
 using remote::errorIs;
+using remote::errSessionExpired;
 
 const std::string kAuthenticate = "POST /web/session/authenticate";
 const std::string kSessionInfo = "POST /web/session/get_session_info";
@@ -39,8 +39,8 @@ TEST_F(Login, AccountingUserGetsDownloadAccountsThenCompaniesWithATaxCode) {
   EXPECT_EQ(id->Accounts, want);
 
   auto requests = log();
-  std::vector<std::string> want_paths = {"GET /quillmar/dang-nhap", kAuthenticate, kSessionInfo, kWorkspace,
-                                         kHasGroup, kReadUser, kReadCompanies};
+  std::vector<std::string> want_paths = {
+      "GET /quillmar/dang-nhap", kAuthenticate, kSessionInfo, kWorkspace, kHasGroup, kReadUser, kReadCompanies};
   EXPECT_EQ(paths(), want_paths);
   ASSERT_EQ(requests.size(), want_paths.size());
   // The user name goes as typed, blanks included; the password only here.
@@ -53,8 +53,7 @@ TEST_F(Login, AccountingUserGetsDownloadAccountsThenCompaniesWithATaxCode) {
     }
   EXPECT_EQ(requests[2].Body, R"({"id":1,"jsonrpc":"2.0","method":"call","params":{}})");
   EXPECT_EQ(requests[4].json().find("params")->find("args")->items().size(), 2u);
-  EXPECT_EQ(json::write(*requests[4].json().find("params")->find("args")),
-            R"([[7],"account.group_account_user"])");
+  EXPECT_EQ(json::write(*requests[4].json().find("params")->find("args")), R"([[7],"account.group_account_user"])");
   EXPECT_EQ(json::write(*requests[5].json().find("params")->find("args")), R"([[7],["company_ids"]])");
   EXPECT_EQ(json::write(*requests[6].json().find("params")),
             R"({"args":[[3,4,5,12],["name","vat"]],"kwargs":{"context":{"allowed_company_ids":[3,4,5,12]}},)"
@@ -75,10 +74,15 @@ TEST_F(Login, UsersWithoutCompaniesToReadStopEarly) {
   const Case cases[] = {
       // Outside the accounting group: no "read" at all, although the user
       // belongs to company 3.
-      {"binh", "binh-pw", {kho(13, "Hộ kinh doanh C", "8012345678")},
+      {"binh",
+       "binh-pw",
+       {kho(13, "Hộ kinh doanh C", "8012345678")},
        {"GET /quillmar/dang-nhap", kAuthenticate, kSessionInfo, kWorkspace, kHasGroup}},
       // In the group but without companies: no "read" of the companies.
-      {"cuong", "cuong-pw", {}, {"GET /quillmar/dang-nhap", kAuthenticate, kSessionInfo, kWorkspace, kHasGroup, kReadUser}},
+      {"cuong",
+       "cuong-pw",
+       {},
+       {"GET /quillmar/dang-nhap", kAuthenticate, kSessionInfo, kWorkspace, kHasGroup, kReadUser}},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(server().clearRequests());
@@ -124,7 +128,8 @@ TEST_F(Login, AnswersThatDoNotConfirmTheSignIn) {
       {"session in another database",
        R"({"path":"/web/session/get_session_info","result":{"uid":7,"db":"other","username":"Nguyễn.An"}})", mismatch},
       {"session of another name",
-       R"({"path":"/web/session/get_session_info","result":{"uid":7,"db":"zantor","username":"Nguyễn.Anh"}})", mismatch},
+       R"({"path":"/web/session/get_session_info","result":{"uid":7,"db":"zantor","username":"Nguyễn.Anh"}})",
+       mismatch},
       {"user record not answered", R"({"path":"/web/dataset/call_kw/res.users/read","result":[]})", rights},
       {"two user records",
        R"({"path":"/web/dataset/call_kw/res.users/read","result":[{"company_ids":[3]},{"company_ids":[3]}]})", rights},
@@ -173,9 +178,8 @@ TEST_F(Login, WorkspaceAndCompanyRecordsFollowTheValueRules) {
       {"id":18,"vat":"0405"}]})");
   auto id = testRemote()->login({}, kUser, kPassword);
   ASSERT_TRUE(id) << id.error().text();
-  std::vector<Account> want = {kho(21, "Thứ nhất", "0101"), kho(22, "Thứ hai", "0202"),
-                               kho(21, "Lặp lại", "0101"), zova(12, "Chữ", "0401"),
-                               zova(17, "Số", "4030"), zova(18, "", "0405")};
+  std::vector<Account> want = {kho(21, "Thứ nhất", "0101"), kho(22, "Thứ hai", "0202"), kho(21, "Lặp lại", "0101"),
+                               zova(12, "Chữ", "0401"),     zova(17, "Số", "4030"),     zova(18, "", "0405")};
   EXPECT_EQ(id->Accounts, want);
 }
 

@@ -2,9 +2,9 @@
 
 namespace zova::testing {
 
+using remote::newRemote;
 using remote::Remote;
 using remote::RemoteOptions;
-using remote::newRemote;
 
 json::Value baseFixture() {
   static const char* kFixture = R"({

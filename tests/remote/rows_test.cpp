@@ -6,9 +6,9 @@
 namespace zova::testing {
 namespace {
 
-using remote::Remote;
-using remote::errRateLimited;
 using remote::errorIs;
+using remote::errRateLimited;
+using remote::Remote;
 
 const Account kDownload{"kho-11", "Công ty A", "0101234567", "kho", 11};
 const Account kCompany{"zova-12", "Công ty G", "0401234567", "zova", 12};
@@ -23,7 +23,8 @@ std::string badInvoice(int id) {
 json::Value document(std::int64_t id, std::string date = "2025-03-10", std::string_view override = "{}") {
   using json::Value;
   Value raw = json::parse(R"({"khhdon":"C25TAA","khmshdon":"1","nbmst":"0100000001","nmmst":"0101234567",
-      "nbten":"Người bán"})").value();
+      "nbten":"Người bán"})")
+                  .value();
   raw.set("shdon", Value::integer(id));
   return Value::object({{"id", Value::integer(id)},
                         {"account_id", Value::integer(11)},
@@ -78,12 +79,13 @@ TEST_F(Rows, DownloadAccountQueryIsSentExactly) {
   auto requests = log();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].Path, "/web/dataset/call_kw/zantor.tax.download.document/search_read");
-  EXPECT_EQ(requests[0].Body,
-            R"({"id":1,"jsonrpc":"2.0","method":"call","params":{"args":[[["account_id","=",11],["kind","=","purchase"],)"
-            R"(["document_date","\u003e=","2025-03-01"],["document_date","\u003c=","2025-03-31"],["id","\u003e",0]]],)"
-            R"("kwargs":{"fields":["id","account_id","kind","document_date","name","raw_data","party_name",)"
-            R"("party_tax_code","currency_code","status"],"limit":150,"order":"id asc"},)"
-            R"("method":"search_read","model":"zantor.tax.download.document"}})");
+  EXPECT_EQ(
+      requests[0].Body,
+      R"({"id":1,"jsonrpc":"2.0","method":"call","params":{"args":[[["account_id","=",11],["kind","=","purchase"],)"
+      R"(["document_date","\u003e=","2025-03-01"],["document_date","\u003c=","2025-03-31"],["id","\u003e",0]]],)"
+      R"("kwargs":{"fields":["id","account_id","kind","document_date","name","raw_data","party_name",)"
+      R"("party_tax_code","currency_code","status"],"limit":150,"order":"id asc"},)"
+      R"("method":"search_read","model":"zantor.tax.download.document"}})");
 }
 
 TEST_F(Rows, CompanyAccountSendsItsOwnIdAsContext) {
@@ -99,13 +101,14 @@ TEST_F(Rows, CompanyAccountSendsItsOwnIdAsContext) {
   auto requests = log();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].Path, "/web/dataset/call_kw/zantor.gdt.invoice/search_read");
-  EXPECT_EQ(requests[0].Body,
-            R"({"id":1,"jsonrpc":"2.0","method":"call","params":{"args":[[["company_id","=",12],["direction","=","sold"],)"
-            R"(["invoice_date","\u003e=","2025-03-01"],["invoice_date","\u003c=","2025-03-31"],["id","\u003e",0]]],)"
-            R"("kwargs":{"context":{"allowed_company_ids":[12]},"fields":["id","company_id","invoice_date","direction",)"
-            R"("raw_data","seller_vat","buyer_vat","seller_name","buyer_name","template_code","series",)"
-            R"("invoice_number","currency_code","invoice_code","gdt_status"],"limit":150,"order":"id asc"},)"
-            R"("method":"search_read","model":"zantor.gdt.invoice"}})");
+  EXPECT_EQ(
+      requests[0].Body,
+      R"({"id":1,"jsonrpc":"2.0","method":"call","params":{"args":[[["company_id","=",12],["direction","=","sold"],)"
+      R"(["invoice_date","\u003e=","2025-03-01"],["invoice_date","\u003c=","2025-03-31"],["id","\u003e",0]]],)"
+      R"("kwargs":{"context":{"allowed_company_ids":[12]},"fields":["id","company_id","invoice_date","direction",)"
+      R"("raw_data","seller_vat","buyer_vat","seller_name","buyer_name","template_code","series",)"
+      R"("invoice_number","currency_code","invoice_code","gdt_status"],"limit":150,"order":"id asc"},)"
+      R"("method":"search_read","model":"zantor.gdt.invoice"}})");
 }
 
 TEST_F(Rows, EveryRecordMustLieInsideTheRequest) {
@@ -189,13 +192,16 @@ TEST_F(Rows, SoldRowTakesItsPartnerFromTheBuyer) {
   doc.set("kind", json::Value::string("sold"));
   doc.set("raw_data", json::parse(R"({"shdon":5,"khhdon":"C25TAA","khmshdon":1,"nbmst":"0101234567",
       "nbten":"Chúng tôi","nmmst":"0202","nmten":"Khách hàng","dvtte":"vnd","tgtcthue":1234.50,
-      "tgtthue":"1,234","tgtttbso":" 1358 ","tthai":3,"mhdon":"M1","gdt_source":"sco"})").value());
+      "tgtthue":"1,234","tgtttbso":" 1358 ","tthai":3,"mhdon":"M1","gdt_source":"sco"})")
+                          .value());
   loadDocuments({doc});
   auto got = rows(kDownload, "sold");
   ASSERT_TRUE(got) << got.error().text();
   ASSERT_EQ(got->size(), 1u);
-  Invoice want{5,     "sold", "2025-03-10", "5",    "C25TAA", "1",   "0101234567", "0202", "Khách hàng",
-               "0202", "VND", "1234.50",   "",     "1358",   "Hóa đơn điều chỉnh", "M1", "sco", false};
+  Invoice want{5,     "sold",       "2025-03-10", "5",          "C25TAA",
+               "1",   "0101234567", "0202",       "Khách hàng", "0202",
+               "VND", "1234.50",    "",           "1358",       "Hóa đơn điều chỉnh",
+               "M1",  "sco",        false};
   EXPECT_EQ((*got)[0], want);
 }
 

@@ -14,13 +14,13 @@
 namespace zova::testing {
 namespace {
 
-using remote::RemoteOptions;
 using remote::defaultRemoteOptions;
 using remote::errNoConnection;
+using remote::errorIs;
 using remote::errRateLimited;
 using remote::errSessionExpired;
-using remote::errorIs;
 using remote::newRemote;
+using remote::RemoteOptions;
 using namespace std::chrono_literals;
 
 const std::string kHttp500 = "ZOVA trả về HTTP 500. Kiểm tra phiên đăng nhập hoặc thử lại sau.";
@@ -33,9 +33,9 @@ std::string httpMessage(int status) {
 // The outcome a case expects: one of the fixed error values, or a text
 // without an error class ("json:" stands for any decoder error).
 struct Expected {
-  Expected(const Error& fixedValue) : fixed(&fixedValue) {}  // NOLINT: implicit for tables
+  Expected(const Error& fixedValue) : fixed(&fixedValue) {}    // NOLINT: implicit for tables
   Expected(std::string message) : text(std::move(message)) {}  // NOLINT
-  Expected(const char* message) : text(message) {}              // NOLINT
+  Expected(const char* message) : text(message) {}             // NOLINT
   const Error* fixed = nullptr;
   std::string text;
 };
@@ -78,8 +78,7 @@ TEST_F(Transport, StatusAndAnswerFailuresMapToTheirErrors) {
       {"204", R"({"status":204})", httpMessage(204)},
       {"201 with a good body", R"({"status":201,"body":"{\"result\":{}}"})", httpMessage(201)},
       {"404", R"({"status":404})", httpMessage(404)},
-      {"HTML page with 200", R"({"status":200,"body":"<!DOCTYPE html><html><body>Đăng nhập</body></html>"})",
-       kInvalid},
+      {"HTML page with 200", R"({"status":200,"body":"<!DOCTYPE html><html><body>Đăng nhập</body></html>"})", kInvalid},
       {"empty body", R"({"status":200,"body":""})", kInvalid},
       {"cut-off JSON", R"({"status":200,"body":"{\"result\":{\"uid\":"})", kInvalid},
       {"top-level list", R"({"status":200,"body":"[{\"result\":{}}]"})", kInvalid},
@@ -89,11 +88,9 @@ TEST_F(Transport, StatusAndAnswerFailuresMapToTheirErrors) {
       {"error is text", R"({"status":200,"body":"{\"error\":\"lỗi\"}"})", kInvalid},
       {"error message is a number", R"({"status":200,"body":"{\"error\":{\"message\":5}}"})", kInvalid},
       {"error data is text", R"({"status":200,"body":"{\"error\":{\"data\":\"x\"}}"})", kInvalid},
-      {"error data name is a list", R"({"status":200,"body":"{\"error\":{\"data\":{\"name\":[]}}}"})",
-       kInvalid},
+      {"error data name is a list", R"({"status":200,"body":"{\"error\":{\"data\":{\"name\":[]}}}"})", kInvalid},
       {"connection dropped", R"({"drop":true})", errNoConnection},
-      {"connection cut inside the body", R"({"status":200,"body":"{\"result\":{\"uid\":7}}","cut_after":5})",
-       kInvalid},
+      {"connection cut inside the body", R"({"status":200,"body":"{\"result\":{\"uid\":7}}","cut_after":5})", kInvalid},
       {"no result member", R"({"status":200,"body":"{\"jsonrpc\":\"2.0\",\"id\":1}"})", "json:"},
       {"result of the wrong type", R"({"result":[1,2]})", "json:"},
   };
@@ -118,8 +115,7 @@ TEST_F(Transport, JsonRpcErrorsMapToSessionExpiredOrTheServerMessage) {
       {"bare exception name", R"({"message":"m","data":{"name":"SessionExpiredException","message":"d"}})",
        errSessionExpired},
       {"dotted path ending in it",
-       R"({"message":"m","data":{"name":"odoo.http.SessionExpiredException","message":"d"}})",
-       errSessionExpired},
+       R"({"message":"m","data":{"name":"odoo.http.SessionExpiredException","message":"d"}})", errSessionExpired},
       {"followed by more characters",
        R"({"message":"m","data":{"name":"odoo.http.SessionExpiredExceptionX","message":"chi tiết"}})",
        "ZOVA: chi tiết"},
@@ -127,8 +123,7 @@ TEST_F(Transport, JsonRpcErrorsMapToSessionExpiredOrTheServerMessage) {
        "ZOVA: d"},
       {"data message preferred", R"({"message":"Odoo Server Error","data":{"name":"x","message":"Sai mật khẩu."}})",
        "ZOVA: Sai mật khẩu."},
-      {"empty data message", R"({"message":"Lỗi chung","data":{"name":"x","message":""}})",
-       "ZOVA: Lỗi chung"},
+      {"empty data message", R"({"message":"Lỗi chung","data":{"name":"x","message":""}})", "ZOVA: Lỗi chung"},
       {"no data", R"({"message":"Lỗi chung"})", "ZOVA: Lỗi chung"},
       {"both messages empty", R"({"message":"","data":{"name":"x","message":""}})", "ZOVA: "},
       {"member names in other case", R"({"MESSAGE":"m","Data":{"NAME":"a.SessionExpiredException"}})",
@@ -147,8 +142,8 @@ TEST_F(Transport, LongServerMessageIsCutAfterItsFiveHundredthCharacter) {
   std::string message, first500;
   for (int i = 0; i < 400; ++i) message += pair;
   for (int i = 0; i < 250; ++i) first500 += pair;
-  json::Value fault = json::Value::object(
-      {{"rpc_error", json::Value::object({{"message", json::Value::string(message)}})}});
+  json::Value fault =
+      json::Value::object({{"rpc_error", json::Value::object({{"message", json::Value::string(message)}})}});
   json::Value target;
   auto st = callWithFault(json::write(fault), target);
   ASSERT_FALSE(st);
@@ -213,7 +208,8 @@ TEST_F(Transport, AnswerEnvelopeIsReadUpTo64MiB) {
 
 TEST_F(Transport, CallSendsSortedCompactEscapedBody) {
   queue(R"({"result":true})");
-  json::Value kwargs = json::parse(R"({"z":1,"a":"<b>&c \u2028\u2029 Việt","m":{"b":2,"a":[1,{"d":1,"c":-2}]}})").value();
+  json::Value kwargs =
+      json::parse(R"({"z":1,"a":"<b>&c \u2028\u2029 Việt","m":{"b":2,"a":[1,{"d":1,"c":-2}]}})").value();
   json::Value args = json::parse(R"(["x",[7]])").value();
   bool flag = false;
   ASSERT_TRUE(testRemote()->call({}, "res.users", "has_group", kwargs, args, flag));

@@ -66,7 +66,9 @@ const std::vector<std::function<Status(Both&)>>& series() {
         }
         return b.put({"u7/kho-12"}, "updated", "2025-03-05T08:09:10Z");
       },
-      [](Both& b) { return b.put({"u7/kho-12", "files"}, "original", std::string(100000, 'x')); },
+      [](Both& b) {
+        return b.put({"u7/kho-12", "files"}, "original", std::string(100000, 'x'));
+      },
       [](Both& b) -> Status {
         for (int i = 0; i < 250; ++i) {
           if (auto st = b.del({"u7/kho-12", "rows"}, std::to_string(1000 + i)); !st) return st;

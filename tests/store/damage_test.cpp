@@ -55,12 +55,12 @@ void makeBase(const std::string& path) {
 }
 
 struct Places {
-  std::uint64_t rowsRoot;   // a branch page
-  std::uint64_t rowsLeaf;   // its first child
-  std::uint64_t filesLeaf;  // the leaf with the overflow value
-  std::size_t rowsEntry;    // offset of the "rows" element in scope's leaf
-  std::size_t rowsValue;    // offset of the "rows" bucket value
-  std::size_t currentEntry; // offset of the inline "current" element in the root
+  std::uint64_t rowsRoot;    // a branch page
+  std::uint64_t rowsLeaf;    // its first child
+  std::uint64_t filesLeaf;   // the leaf with the overflow value
+  std::size_t rowsEntry;     // offset of the "rows" element in scope's leaf
+  std::size_t rowsValue;     // offset of the "rows" bucket value
+  std::size_t currentEntry;  // offset of the inline "current" element in the root
   std::uint64_t freelist;
   std::uint64_t highWater;
 };
@@ -70,7 +70,9 @@ Places locate(const RawFile& f) {
   auto meta = f.current();
   p.freelist = meta.freelist;
   p.highWater = meta.highWater;
-  auto u64 = [](const std::string& v) { return testing::field<std::uint64_t>(std::vector<std::uint8_t>(v.begin(), v.end()), 0); };
+  auto u64 = [](const std::string& v) {
+    return testing::field<std::uint64_t>(std::vector<std::uint8_t>(v.begin(), v.end()), 0);
+  };
   auto scope = f.find(meta.root, "scope");
   auto current = f.find(meta.root, "current");
   EXPECT_TRUE(scope && current);
@@ -117,7 +119,8 @@ TEST(StoreDamage, TargetedDamageGivesAnError) {
       {"nested bucket root past the end", [&](RawFile& f) { set64(f, at.rowsValue, at.highWater + 5); }},
       {"nested bucket value too short", [&](RawFile& f) { set32(f, at.rowsEntry + 12, 8); }},
       {"inline bucket image cut short", [&](RawFile& f) { set32(f, at.currentEntry + 12, 20); }},
-      {"inline bucket count beyond its value", [&](RawFile& f) {
+      {"inline bucket count beyond its value",
+       [&](RawFile& f) {
          auto cur = f.entriesAt(at.currentEntry - (at.currentEntry % P));
          (void)cur;
          std::size_t value = at.currentEntry + testing::field<std::uint32_t>(f.bytes(), at.currentEntry + 4) +
@@ -151,7 +154,8 @@ TEST(StoreDamage, TruncatedFilesAreRefused) {
   for (std::size_t size : {std::size_t{100}, std::size_t{P} + 100, std::size_t{3} * P, std::size_t(used / 2)}) {
     SCOPED_TRACE(size);
     std::string path = dir.file("cut.db");
-    testing::writeBytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
+    testing::writeBytes(path,
+                        std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
     auto db = open(path);
     ASSERT_FALSE(db.has_value());
     EXPECT_TRUE(db.error().is(kInvalid)) << db.error().text();
@@ -159,7 +163,8 @@ TEST(StoreDamage, TruncatedFilesAreRefused) {
   // Cut just below the newest commit's pages: the older commit, whose pages
   // all lie in what is left, is still there.
   std::string path = dir.file("cut.db");
-  testing::writeBytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(used - 1)));
+  testing::writeBytes(path,
+                      std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(used - 1)));
   auto db = open(path);
   if (db) {
     ZOVA_ASSERT_OK((*db)->view([](Tx& tx) -> Status {
@@ -187,9 +192,15 @@ TEST(StoreDamage, RandomDamageNeverCrashesOrHangs) {
       // Mostly headers and elements, where damage matters most.
       std::size_t offset = page * P + (rng() % 3 == 0 ? rng() % P : rng() % 64);
       switch (rng() % 3) {
-        case 0: f.bytes()[offset] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
-        case 1: testing::setField<std::uint32_t>(f.bytes(), offset & ~std::size_t{3}, static_cast<std::uint32_t>(rng())); break;
-        default: testing::setField<std::uint16_t>(f.bytes(), offset & ~std::size_t{1}, static_cast<std::uint16_t>(rng() % 64)); break;
+        case 0:
+          f.bytes()[offset] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+          break;
+        case 1:
+          testing::setField<std::uint32_t>(f.bytes(), offset & ~std::size_t{3}, static_cast<std::uint32_t>(rng()));
+          break;
+        default:
+          testing::setField<std::uint16_t>(f.bytes(), offset & ~std::size_t{1}, static_cast<std::uint16_t>(rng() % 64));
+          break;
       }
     }
     std::string path = dir.file("fuzz.db");

@@ -24,8 +24,8 @@ struct FaultPlan {
     std::vector<std::uint8_t> old;
   };
 
-  int failAt = 0;       // the 1-based write or flush that fails; 0: none
-  bool sticky = true;   // every later write and flush fails too
+  int failAt = 0;      // the 1-based write or flush that fails; 0: none
+  bool sticky = true;  // every later write and flush fails too
   int ops = 0;
   bool failed = false;
   std::vector<Op> log;

@@ -241,8 +241,8 @@ TEST(StoreFormat, SmallBucketIsInlineAndMovesToPagesPastAQuarterPage) {
     RawFile f = RawFile::load(dir.file());
     auto scope = f.find(f.current().root, "scope");
     EXPECT_TRUE(scope);
-    std::uint64_t root = testing::field<std::uint64_t>(
-        std::vector<std::uint8_t>(scope->value.begin(), scope->value.end()), 0);
+    std::uint64_t root =
+        testing::field<std::uint64_t>(std::vector<std::uint8_t>(scope->value.begin(), scope->value.end()), 0);
     auto rows = f.find(root, "rows");
     EXPECT_TRUE(rows);
     return rows ? rows->value : std::string();
@@ -315,7 +315,8 @@ TEST(StoreFormat, ThirtyTwoMiBValueRunsIntoOverflowPages) {
   RawFile f = RawFile::load(dir.file());
   auto files = f.find(f.current().root, "files");
   ASSERT_TRUE(files);
-  std::uint64_t root = testing::field<std::uint64_t>(std::vector<std::uint8_t>(files->value.begin(), files->value.end()), 0);
+  std::uint64_t root =
+      testing::field<std::uint64_t>(std::vector<std::uint8_t>(files->value.begin(), files->value.end()), 0);
   ASSERT_NE(root, 0u);
   // Find the leaf that holds the big value: one element, overflow pages.
   std::uint64_t leaf = root;
@@ -377,8 +378,8 @@ TEST(StoreFormat, LargeFreelistIsWrittenWithTheCountInItsFirstWord) {
 TEST(StoreFormat, FileGrowsInTheSameStepsAsOnWindows) {
   constexpr std::uint64_t KiB = 1024, GiB = 1ULL << 30;
   const std::pair<std::uint64_t, std::uint64_t> cases[] = {
-      {1, 32 * KiB},          {32 * KiB, 32 * KiB}, {32 * KiB + 1, 64 * KiB}, {600 * KiB, 1024 * KiB},
-      {GiB - 1, GiB},         {GiB, GiB},           {GiB + 1, 2 * GiB},       {5 * GiB / 2, 3 * GiB},
+      {1, 32 * KiB},  {32 * KiB, 32 * KiB}, {32 * KiB + 1, 64 * KiB}, {600 * KiB, 1024 * KiB},
+      {GiB - 1, GiB}, {GiB, GiB},           {GiB + 1, 2 * GiB},       {5 * GiB / 2, 3 * GiB},
   };
   for (auto [need, size] : cases) EXPECT_EQ(detail::mappingSize(need, 4096), size) << need;
 

@@ -26,7 +26,8 @@ ChildResult openInChild(const std::string& path) {
     close(fds[0]);
     auto start = std::chrono::steady_clock::now();
     auto db = open(path);
-    long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     int code = db ? 0 : (db.error().is(kTimeout) && db.error().text() == "timeout" ? 1 : 2);
     (void)!write(fds[1], &ms, sizeof ms);
     _exit(code);

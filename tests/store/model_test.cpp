@@ -39,15 +39,21 @@ class RandomTx {
   std::string key() {
     int n = pick(300);
     switch (pick(10)) {
-      case 0: return std::string(static_cast<std::size_t>(200 + pick(1500)), static_cast<char>('a' + n % 26));
-      case 1: return std::string("\0\xff", 2) + std::to_string(n);
-      default: return "k" + std::to_string(n);
+      case 0:
+        return std::string(static_cast<std::size_t>(200 + pick(1500)), static_cast<char>('a' + n % 26));
+      case 1:
+        return std::string("\0\xff", 2) + std::to_string(n);
+      default:
+        return "k" + std::to_string(n);
     }
   }
 
   std::string value() {
     int roll = pick(100);
-    std::size_t size = roll < 60 ? pick(100) : roll < 90 ? 100 + pick(900) : roll < 98 ? 1000 + pick(4000) : 5000 + pick(40000);
+    std::size_t size = roll < 60   ? pick(100)
+                       : roll < 90 ? 100 + pick(900)
+                       : roll < 98 ? 1000 + pick(4000)
+                                   : 5000 + pick(40000);
     std::string v(size, '\0');
     for (auto& c : v) c = static_cast<char>('A' + pick(58));
     return v;

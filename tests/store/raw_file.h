@@ -41,7 +41,9 @@ inline std::uint64_t fnv1a(const std::uint8_t* p, std::size_t n) {
 class RawFile {
  public:
   explicit RawFile(std::vector<std::uint8_t> bytes, std::uint32_t pageSize) : b_(std::move(bytes)), p_(pageSize) {}
-  static RawFile load(const std::string& path, std::uint32_t pageSize = 4096) { return RawFile(readBytes(path), pageSize); }
+  static RawFile load(const std::string& path, std::uint32_t pageSize = 4096) {
+    return RawFile(readBytes(path), pageSize);
+  }
 
   const std::vector<std::uint8_t>& bytes() const { return b_; }
   std::vector<std::uint8_t>& bytes() { return b_; }
@@ -55,7 +57,7 @@ class RawFile {
 
   RawMeta meta(int page) const {
     std::size_t at = std::size_t{p_} * page + 16;
-    return {field<std::uint32_t>(b_, at), field<std::uint32_t>(b_, at + 4), field<std::uint32_t>(b_, at + 8),
+    return {field<std::uint32_t>(b_, at),      field<std::uint32_t>(b_, at + 4),  field<std::uint32_t>(b_, at + 8),
             field<std::uint32_t>(b_, at + 12), field<std::uint64_t>(b_, at + 16), field<std::uint64_t>(b_, at + 24),
             field<std::uint64_t>(b_, at + 32), field<std::uint64_t>(b_, at + 40), field<std::uint64_t>(b_, at + 48),
             field<std::uint64_t>(b_, at + 56)};

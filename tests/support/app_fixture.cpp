@@ -13,8 +13,7 @@ Identity sampleIdentity() {
   Identity id;
   id.UID = 7;
   id.Name = "Nguyễn Văn A";
-  id.Accounts = {{"kho-12", "Công ty Kho", "0101234567", "kho", 12},
-                 {"zova-3", "Công ty Sổ", "0309876543", "zova", 3}};
+  id.Accounts = {{"kho-12", "Công ty Kho", "0101234567", "kho", 12}, {"zova-3", "Công ty Sổ", "0309876543", "zova", 3}};
   return id;
 }
 
@@ -65,8 +64,8 @@ Scope AppFixture::scopeOf(std::string_view key) const {
   throw std::runtime_error("no such account in the fixture's identity");
 }
 
-void AppFixture::storeRows(std::string_view key, std::string_view kind, std::string_view from,
-                           std::string_view to, const std::vector<Invoice>& rows) {
+void AppFixture::storeRows(std::string_view key, std::string_view kind, std::string_view from, std::string_view to,
+                           const std::vector<Invoice>& rows) {
   auto st = app->archive.replace(scopeOf(key), kind, from, to, rows);
   ASSERT_TRUE(st.has_value()) << st.error().text();
 }

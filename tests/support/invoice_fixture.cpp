@@ -6,10 +6,14 @@ namespace {
 std::string escape(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out.push_back(c);
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out.push_back(c);
   }
   return out;
 }
@@ -25,9 +29,7 @@ class Builder {
     out_ += "</" + prefix_ + name + ">";
     return *this;
   }
-  Builder& leaf(const std::string& name, const std::string& text) {
-    return open(name).raw(escape(text)).close(name);
-  }
+  Builder& leaf(const std::string& name, const std::string& text) { return open(name).raw(escape(text)).close(name); }
   Builder& raw(const std::string& s) {
     out_ += s;
     return *this;

@@ -12,9 +12,7 @@ std::string quoted(const std::string& s) {
   return out;
 }
 
-std::string numberOf(const ServerInvoice& inv) {
-  return inv.number.empty() ? std::to_string(inv.id) : inv.number;
-}
+std::string numberOf(const ServerInvoice& inv) { return inv.number.empty() ? std::to_string(inv.id) : inv.number; }
 
 std::string sellerOf(const ServerInvoice& inv) { return inv.kind == "sold" ? kOwnTax : kPartnerTax; }
 std::string buyerOf(const ServerInvoice& inv) { return inv.kind == "sold" ? kPartnerTax : kOwnTax; }
@@ -36,8 +34,11 @@ std::string originalOf(const ServerInvoice& inv) {
 std::string rawDataOf(const ServerInvoice& inv) {
   return "{\"nbmst\":" + quoted(sellerOf(inv)) + ",\"nmmst\":" + quoted(buyerOf(inv)) +
          ",\"nbten\":\"Công ty Bán\",\"nmten\":\"Công ty Mua\",\"khmshdon\":1,\"khhdon\":\"C25TAA\","
-         "\"shdon\":" + numberOf(inv) + ",\"dvtte\":\"VND\",\"tgtcthue\":100000,\"tgtthue\":8000,"
-         "\"tgtttbso\":108000,\"tthai\":1,\"mhdon\":\"M" + std::to_string(inv.id) + "\"}";
+         "\"shdon\":" +
+         numberOf(inv) +
+         ",\"dvtte\":\"VND\",\"tgtcthue\":100000,\"tgtthue\":8000,"
+         "\"tgtttbso\":108000,\"tthai\":1,\"mhdon\":\"M" +
+         std::to_string(inv.id) + "\"}";
 }
 
 std::string documentRecord(const ServerInvoice& inv) {
@@ -50,8 +51,7 @@ std::string documentRecord(const ServerInvoice& inv) {
 
 std::string invoiceRecord(const ServerInvoice& inv) {
   return "{\"id\":" + std::to_string(inv.id) + ",\"company_id\":3,\"direction\":" + quoted(inv.kind) +
-         ",\"invoice_date\":" + quoted(inv.date) + ",\"raw_data\":" + rawDataOf(inv) + "," +
-         originalOf(inv) + "}";
+         ",\"invoice_date\":" + quoted(inv.date) + ",\"raw_data\":" + rawDataOf(inv) + "," + originalOf(inv) + "}";
 }
 
 template <class F>
@@ -74,8 +74,8 @@ std::string fixtureJSON(const ServerData& data) {
          ",\"name\":\"Kế Toán\",\"accounting\":true,\"company_ids\":[3],\"download_account_ids\":[12]}],"
          "\"download_accounts\":[{\"id\":12,\"name\":\"Công ty Minh An\",\"tax_code\":\"0101234567\"}],"
          "\"companies\":[{\"id\":3,\"name\":\"Công ty Minh An\",\"vat\":\"0101234567\"}],"
-         "\"documents\":" + listOf(data.documents, documentRecord) +
-         ",\"invoices\":" + listOf(data.invoices, invoiceRecord) + "}";
+         "\"documents\":" +
+         listOf(data.documents, documentRecord) + ",\"invoices\":" + listOf(data.invoices, invoiceRecord) + "}";
 }
 
 Invoice rowOf(const ServerInvoice& inv) {

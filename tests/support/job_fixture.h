@@ -27,10 +27,10 @@ struct ServerInvoice {
   std::int64_t id = 0;
   std::string kind = "purchase";
   std::string date = "2025-01-20";
-  std::string number;       // default: the id
-  bool portalOnly = false;  // listed only after a tax-portal pull of its date
-  bool badOriginal = false; // the original names another invoice number
-  bool zipped = false;      // the original comes inside a zip
+  std::string number;        // default: the id
+  bool portalOnly = false;   // listed only after a tax-portal pull of its date
+  bool badOriginal = false;  // the original names another invoice number
+  bool zipped = false;       // the original comes inside a zip
 };
 
 struct ServerData {

@@ -20,8 +20,7 @@ ScratchFolder::ScratchFolder() {
 
 ScratchFolder::~ScratchFolder() {
   std::error_code ec;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(path_, ec);
 }
 
@@ -56,8 +55,7 @@ std::optional<std::string> waitForFile(const std::filesystem::path& file, double
   return readFile(file);
 }
 
-EnvOverride::EnvOverride(std::string name, const std::optional<std::string>& value)
-    : name_(std::move(name)) {
+EnvOverride::EnvOverride(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) saved_ = old;
   if (value) {
     ::setenv(name_.c_str(), value->c_str(), 1);

@@ -14,9 +14,7 @@ namespace {
 using json::Type;
 using json::Value;
 
-std::string textOf(const Value* v) {
-  return v != nullptr && v->type() == Type::String ? v->text() : std::string();
-}
+std::string textOf(const Value* v) { return v != nullptr && v->type() == Type::String ? v->text() : std::string(); }
 
 double numberOf(const Value* v) {
   if (v == nullptr || v->type() != Type::Number) return 0;
@@ -46,18 +44,17 @@ WorkbookFacts factsFrom(const Value& root) {
     for (const Value& c : row.items()) cells.push_back(cellFrom(c));
   }
   for (const Value& h : root.find("header")->items()) {
-    f.header.push_back({h.find("bold")->asBool(), textOf(h.find("fontColor")),
-                        textOf(h.find("fillType")), textOf(h.find("fillColor"))});
+    f.header.push_back({h.find("bold")->asBool(), textOf(h.find("fontColor")), textOf(h.find("fillType")),
+                        textOf(h.find("fillColor"))});
   }
   for (const Value& w : root.find("widths")->items()) {
-    f.widths.push_back({static_cast<int>(numberOf(&w.items().at(0))),
-                        static_cast<int>(numberOf(&w.items().at(1))), numberOf(&w.items().at(2))});
+    f.widths.push_back({static_cast<int>(numberOf(&w.items().at(0))), static_cast<int>(numberOf(&w.items().at(1))),
+                        numberOf(&w.items().at(2))});
   }
   f.freeze = textOf(root.find("freeze"));
   if (const Value* p = root.find("pane"); p != nullptr && p->isObject()) {
-    f.pane = PaneFact{numberOf(p->find("xSplit")), numberOf(p->find("ySplit")),
-                      textOf(p->find("topLeftCell")), textOf(p->find("activePane")),
-                      textOf(p->find("state"))};
+    f.pane = PaneFact{numberOf(p->find("xSplit")), numberOf(p->find("ySplit")), textOf(p->find("topLeftCell")),
+                      textOf(p->find("activePane")), textOf(p->find("state"))};
   }
   f.autoFilter = textOf(root.find("autoFilter"));
   return f;

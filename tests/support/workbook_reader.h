@@ -11,8 +11,8 @@
 namespace zova::testing {
 
 struct CellFact {
-  bool exists = false;         // the file holds this cell
-  std::string type;            // openpyxl's data type: "s" text, "n" number
+  bool exists = false;  // the file holds this cell
+  std::string type;     // openpyxl's data type: "s" text, "n" number
   std::optional<std::string> text;
   std::optional<double> number;
   bool styled = false;

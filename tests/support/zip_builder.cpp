@@ -32,16 +32,16 @@ std::string rawDeflate(const std::string& data) {
 
 // The fields shared by a local header and a central-directory record.
 void putCommon(std::string& out, const ZipEntry& e, std::uint32_t crc, std::size_t packed) {
-  put16(out, 20);                   // version needed
-  put16(out, 0);                    // flags
-  put16(out, e.deflate ? 8 : 0);    // method
-  put16(out, 0);                    // time
-  put16(out, 0x21);                 // date: 1980-01-01
+  put16(out, 20);                 // version needed
+  put16(out, 0);                  // flags
+  put16(out, e.deflate ? 8 : 0);  // method
+  put16(out, 0);                  // time
+  put16(out, 0x21);               // date: 1980-01-01
   put32(out, crc);
   put32(out, static_cast<std::uint32_t>(packed));
   put32(out, e.declaredSize.value_or(static_cast<std::uint32_t>(e.data.size())));
   put16(out, static_cast<std::uint32_t>(e.name.size()));
-  put16(out, 0);                    // extra length
+  put16(out, 0);  // extra length
 }
 
 }  // namespace
@@ -61,10 +61,10 @@ std::string buildZip(const std::vector<ZipEntry>& entries) {
     put32(central, 0x02014b50);
     put16(central, 20);  // version made by
     putCommon(central, e, crc, packed.size());
-    put16(central, 0);   // comment length
-    put16(central, 0);   // disk
-    put16(central, 0);   // internal attributes
-    put32(central, 0);   // external attributes
+    put16(central, 0);  // comment length
+    put16(central, 0);  // disk
+    put16(central, 0);  // internal attributes
+    put32(central, 0);  // external attributes
     put32(central, offset);
     central += e.name;
   }

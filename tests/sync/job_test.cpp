@@ -23,12 +23,12 @@ namespace zova::testing {
 namespace {
 
 using archive::Archive;
-using remote::Remote;
-using remote::RemoteOptions;
 using remote::errNoConnection;
 using remote::errRateLimited;
 using remote::errSessionExpired;
 using remote::newRemote;
+using remote::Remote;
+using remote::RemoteOptions;
 using namespace std::chrono_literals;
 
 const std::string kDone(sync::kStageDone);
@@ -192,14 +192,21 @@ TEST_F(SyncJobTest, SourceModePullsEachMonthWithBothWordsInOrder) {
     std::vector<std::string> months;
   };
   const Case cases[] = {
-      {"2025-01-15", "2025-03-10",
-       {{"2025-01-15", "2025-01-31", "query"}, {"2025-01-15", "2025-01-31", "sco-query"},
-        {"2025-02-01", "2025-02-28", "query"}, {"2025-02-01", "2025-02-28", "sco-query"},
-        {"2025-03-01", "2025-03-10", "query"}, {"2025-03-01", "2025-03-10", "sco-query"}},
+      {"2025-01-15",
+       "2025-03-10",
+       {{"2025-01-15", "2025-01-31", "query"},
+        {"2025-01-15", "2025-01-31", "sco-query"},
+        {"2025-02-01", "2025-02-28", "query"},
+        {"2025-02-01", "2025-02-28", "sco-query"},
+        {"2025-03-01", "2025-03-10", "query"},
+        {"2025-03-01", "2025-03-10", "sco-query"}},
        {"01/2025", "02/2025", "03/2025"}},
-      {"2024-12-20", "2025-01-05",
-       {{"2024-12-20", "2024-12-31", "query"}, {"2024-12-20", "2024-12-31", "sco-query"},
-        {"2025-01-01", "2025-01-05", "query"}, {"2025-01-01", "2025-01-05", "sco-query"}},
+      {"2024-12-20",
+       "2025-01-05",
+       {{"2024-12-20", "2024-12-31", "query"},
+        {"2024-12-20", "2024-12-31", "sco-query"},
+        {"2025-01-01", "2025-01-05", "query"},
+        {"2025-01-01", "2025-01-05", "sco-query"}},
        {"12/2024", "01/2025"}},
   };
   for (const auto& c : cases) {
@@ -241,8 +248,9 @@ TEST_F(SyncJobTest, SourceModePullsEachMonthWithBothWordsInOrder) {
 
 TEST_F(SyncJobTest, FailedPortalPullIsRecordedAndTheNextWordStillSent) {
   serve(ServerData{});
-  queue(R"({"path":")" + kPullPath +
-        R"(","rpc_error":{"message":"Odoo Server Error","data":{"name":"odoo.exceptions.UserError","message":"Cổng Thuế bận"}}})");
+  queue(
+      R"({"path":")" + kPullPath +
+      R"(","rpc_error":{"message":"Odoo Server Error","data":{"name":"odoo.exceptions.UserError","message":"Cổng Thuế bận"}}})");
   run(downloadAccount(), "sold", "2025-02-03", "2025-02-20", "source");
 
   EXPECT_EQ(requestsTo(kPullPath).size(), 2u);
@@ -349,8 +357,9 @@ TEST_F(SyncJobTest, NonStopRefreshFailureSkipsOnlyThatKindsDownloads) {
   invs.push_back(sold);
   serve(downloadData(invs));
   archive_(downloadAccount(), "purchase", {invs[0]});  // archived before: not downloaded now
-  queue(R"({"path":")" + kDocumentsPath +
-        R"(","rpc_error":{"message":"Odoo Server Error","data":{"name":"odoo.exceptions.AccessError","message":"Không có quyền"}}})");
+  queue(
+      R"({"path":")" + kDocumentsPath +
+      R"(","rpc_error":{"message":"Odoo Server Error","data":{"name":"odoo.exceptions.AccessError","message":"Không có quyền"}}})");
 
   run(downloadAccount(), "", "2025-01-01", "2025-01-31", "sync");
 
@@ -376,8 +385,7 @@ TEST_F(SyncJobTest, ElevenFailedDownloadsKeepTenLinesAndCountEleven) {
   EXPECT_EQ(p.Failed, 11);
   ASSERT_EQ(p.Errors.size(), 10u);
   // Newest first: the list's order is date descending.
-  EXPECT_EQ(p.Errors[0],
-            "C25TAA/110 · Tệp nguồn chưa chứa XML hợp lệ khớp MST, ký hiệu, số và ngày của hóa đơn.");
+  EXPECT_EQ(p.Errors[0], "C25TAA/110 · Tệp nguồn chưa chứa XML hợp lệ khớp MST, ký hiệu, số và ngày của hóa đơn.");
   EXPECT_EQ(requestsTo(kDocumentFile).size(), 11u);
   EXPECT_EQ(p.Stage, kPartial);  // the refreshed list was stored
 }
