@@ -179,30 +179,14 @@ void appendString(std::string& out, std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '<':
-          appendEscapedRune(out, "003c");
-          break;
-        case '>':
-          appendEscapedRune(out, "003e");
-          break;
-        case '&':
-          appendEscapedRune(out, "0026");
-          break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '<': appendEscapedRune(out, "003c"); break;
+        case '>': appendEscapedRune(out, "003e"); break;
+        case '&': appendEscapedRune(out, "0026"); break;
         default:
           out += "\\u00";
           out.push_back(hex[c >> 4]);
@@ -299,14 +283,10 @@ Writer& Writer::raw(std::string_view json) {
 
 Writer& Writer::value(const Value& v) {
   switch (v.type()) {
-    case Type::Null:
-      return null();
-    case Type::Bool:
-      return boolean(v.asBool());
-    case Type::Number:
-      return raw(v.text());
-    case Type::String:
-      return string(v.text());
+    case Type::Null: return null();
+    case Type::Bool: return boolean(v.asBool());
+    case Type::Number: return raw(v.text());
+    case Type::String: return string(v.text());
     case Type::Array:
       beginArray();
       for (const auto& item : v.items()) value(item);

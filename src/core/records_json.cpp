@@ -304,14 +304,10 @@ class FlatReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FlatRe
 
   static const char* kindName(Kind k) {
     switch (k) {
-      case Kind::Null:
-        return "null";
-      case Kind::Bool:
-        return "bool";
-      case Kind::Number:
-        return "number";
-      case Kind::String:
-        return "string";
+      case Kind::Null: return "null";
+      case Kind::Bool: return "bool";
+      case Kind::Number: return "number";
+      case Kind::String: return "string";
     }
     return "value";
   }

@@ -5,18 +5,12 @@ namespace {
 
 const char* typeName(json::Type t) {
   switch (t) {
-    case json::Type::Null:
-      return "null";
-    case json::Type::Bool:
-      return "bool";
-    case json::Type::Number:
-      return "number";
-    case json::Type::String:
-      return "string";
-    case json::Type::Array:
-      return "array";
-    case json::Type::Object:
-      return "object";
+    case json::Type::Null: return "null";
+    case json::Type::Bool: return "bool";
+    case json::Type::Number: return "number";
+    case json::Type::String: return "string";
+    case json::Type::Array: return "array";
+    case json::Type::Object: return "object";
   }
   return "value";
 }

@@ -192,9 +192,7 @@ TEST(StoreDamage, RandomDamageNeverCrashesOrHangs) {
       // Mostly headers and elements, where damage matters most.
       std::size_t offset = page * P + (rng() % 3 == 0 ? rng() % P : rng() % 64);
       switch (rng() % 3) {
-        case 0:
-          f.bytes()[offset] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
-          break;
+        case 0: f.bytes()[offset] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
         case 1:
           testing::setField<std::uint32_t>(f.bytes(), offset & ~std::size_t{3}, static_cast<std::uint32_t>(rng()));
           break;

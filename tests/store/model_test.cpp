@@ -39,12 +39,9 @@ class RandomTx {
   std::string key() {
     int n = pick(300);
     switch (pick(10)) {
-      case 0:
-        return std::string(static_cast<std::size_t>(200 + pick(1500)), static_cast<char>('a' + n % 26));
-      case 1:
-        return std::string("\0\xff", 2) + std::to_string(n);
-      default:
-        return "k" + std::to_string(n);
+      case 0: return std::string(static_cast<std::size_t>(200 + pick(1500)), static_cast<char>('a' + n % 26));
+      case 1: return std::string("\0\xff", 2) + std::to_string(n);
+      default: return "k" + std::to_string(n);
     }
   }
 
