@@ -9,7 +9,6 @@
 
 #include "core/error.h"
 #include "core/records.h"
-#include "inspect/invoice_xml.h"
 
 namespace zova::inspect {
 

@@ -1,4 +1,5 @@
 #include "inspect/inspect.h"
+#include "inspect/invoice_xml.h"
 
 #include <gtest/gtest.h>
 
