@@ -32,11 +32,10 @@ std::string quoteFileName(std::string_view name) {
   return out;
 }
 
-Status attachment(httplib::Response& res, std::string bytes, std::string_view fileName, std::string_view contentType) {
-  res.set_header("Content-Disposition", "attachment; filename=" + quoteFileName(fileName));
+Status attachment(HttpResponse& res, std::string bytes, std::string_view fileName, std::string_view contentType) {
+  res.headers.set("Content-Disposition", "attachment; filename=" + quoteFileName(fileName));
   res.status = 200;
-  res.body = std::move(bytes);
-  res.set_header("Content-Type", std::string(contentType));
+  res.setContent(std::move(bytes), contentType);
   return {};
 }
 

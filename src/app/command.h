@@ -3,13 +3,12 @@
 // several commands share.
 #pragma once
 
-#include <httplib.h>
-
 #include <optional>
 #include <stop_token>
 #include <string>
 
 #include "app/app.h"
+#include "app/http_message.h"
 #include "core/error.h"
 #include "core/records.h"
 
@@ -21,8 +20,8 @@ using CommandAnswer = std::optional<std::string>;
 
 struct CommandCall {
   App& app;                     // `mu` is held for the whole command
-  httplib::Response& response;  // for file downloads
-  const httplib::Request& request;
+  HttpResponse& response;  // for file downloads
+  const HttpRequest& request;
   std::stop_token cancel;  // the request's cancellation
   const Input& input;
   Scope scope;  // the chosen account, for account-scoped commands

@@ -2,13 +2,12 @@
 // share: the busy test, the account lookup and the period check.
 #pragma once
 
-#include <httplib.h>
-
 #include <stop_token>
 #include <string_view>
 
 #include "app/app.h"
 #include "app/command.h"
+#include "app/http_message.h"
 #include "core/error.h"
 #include "core/records.h"
 
@@ -17,7 +16,7 @@ namespace zova::app {
 // Runs the command `name` (compared exactly) with `input`. Called by the
 // front door with `mu` held; never takes `mu` itself. Gives the JSON answer,
 // none after a file download, or the error the page shows.
-Result<CommandAnswer> dispatch(App& app, httplib::Response& res, const httplib::Request& req, std::stop_token cancel,
+Result<CommandAnswer> dispatch(App& app, HttpResponse& res, const HttpRequest& req, std::stop_token cancel,
                                std::string_view name, Input input);
 
 }  // namespace zova::app

@@ -2,11 +2,10 @@
 
 #include <chrono>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "app/dispatch.h"
-#include "app/loopback_server.h"
+#include "app/page_token.h"
 #include "app/static_files.h"
 #include "core/records_json.h"
 
@@ -18,61 +17,35 @@ constexpr std::string_view kBadSession = "Phiên ứng dụng không hợp lệ"
 constexpr std::string_view kBadRequest = "Yêu cầu không hợp lệ";
 constexpr std::string_view kApiPrefix = "/api/";
 
-// Sets a header to one value, replacing any earlier one.
-void replaceHeader(httplib::Response& res, const std::string& key, const std::string& value) {
-  res.headers.erase(key);
-  res.set_header(key, value);
+void setProtectiveHeaders(HttpResponse& res) {
+  res.headers.set("X-Content-Type-Options", "nosniff");
+  res.headers.set("Referrer-Policy", "no-referrer");
+  res.headers.set("Cache-Control", "no-store");
+  res.headers.set("Content-Security-Policy",
+                  "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+                  "object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'self'");
 }
 
-void setProtectiveHeaders(httplib::Response& res) {
-  replaceHeader(res, "X-Content-Type-Options", "nosniff");
-  replaceHeader(res, "Referrer-Policy", "no-referrer");
-  replaceHeader(res, "Cache-Control", "no-store");
-  replaceHeader(res, "Content-Security-Policy",
-                "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-                "object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'self'");
-}
+bool rightHost(const App& app, const HttpRequest& req) { return req.headers.get("Host") == app.host; }
 
-// A body left unread would be taken for the next request on this
-// connection, so the connection ends with this answer.
-void refuseUnread(httplib::Response& res, const httplib::ContentReader* body, int status, std::string_view message) {
-  answerError(res, status, message);
-  if (body != nullptr) LoopbackServer::closeAfterAnswer(res);
-}
-
-bool admitted(const App& app, const httplib::Request& req) {
+bool admitted(const App& app, const HttpRequest& req) {
   if (req.method != "POST") return false;
-  // A missing header reads as empty, which never equals the token.
-  if (req.get_header_value("X-ZOVA-App") != app.token) return false;
-  std::string origin = req.get_header_value("Origin");
+  // A missing header reads as empty, which never matches the token.
+  if (!tokenMatches(req.headers.get("X-ZOVA-App"), app.token)) return false;
+  std::string_view origin = req.headers.get("Origin");
   return origin.empty() || origin == "http://" + app.host;
 }
 
-// At most kMaxInputBytes of the body; `complete` tells whether that was all.
-std::string readInput(const httplib::ContentReader& body, bool& complete) {
-  std::string text;
-  complete = true;
-  body([&](const char* data, std::size_t length) {
-    std::size_t room = kMaxInputBytes - text.size();
-    text.append(data, std::min(length, room));
-    if (length > room) complete = false;
-    return complete;
-  });
-  return text;
-}
-
-Result<Input> decodeInput(const httplib::ContentReader* body, httplib::Response& res) {
-  if (body == nullptr) return fail(std::string(kBadRequest));
-  bool complete = true;
-  std::string text = readInput(*body, complete);
-  if (!complete) LoopbackServer::closeAfterAnswer(res);
-  if (text.empty()) return fail(std::string(kBadRequest));
-  auto input = decode<Input>(text);
+// The body holds at most kMaxInputBytes; an object that does not end within
+// them fails to decode.
+Result<Input> decodeInput(const HttpRequest& req) {
+  if (req.body.empty()) return fail(std::string(kBadRequest));
+  auto input = decode<Input>(req.body);
   if (!input) return fail(std::string(kBadRequest));
   return input;
 }
 
-void runCommand(App& app, const httplib::Request& req, httplib::Response& res, Input input, std::stop_token cancel) {
+void runCommand(App& app, const HttpRequest& req, HttpResponse& res, Input input, std::stop_token cancel) {
   std::lock_guard lock(app.mu);
   app.lastSeen = std::chrono::steady_clock::now();
   std::string_view command = std::string_view(req.path).substr(kApiPrefix.size());
@@ -81,27 +54,23 @@ void runCommand(App& app, const httplib::Request& req, httplib::Response& res, I
     answerError(res, 400, answer.error().text());
   } else if (*answer) {
     res.status = 200;
-    res.headers.erase("Content-Type");
-    res.set_content(**answer + "\n", "application/json");
+    res.setContent(std::move(**answer) + "\n", "application/json");
   }
 }
 
 }  // namespace
 
-void answerError(httplib::Response& res, int status, std::string_view message) {
+void answerError(HttpResponse& res, int status, std::string_view message) {
   res.status = status;
   // Drop whatever a command may have set up for a download.
-  res.headers.erase("Content-Disposition");
-  res.headers.erase("Content-Length");
-  replaceHeader(res, "X-Content-Type-Options", "nosniff");
-  res.headers.erase("Content-Type");
-  res.set_content(std::string(message) + "\n", "text/plain; charset=utf-8");
+  res.headers.remove("Content-Disposition");
+  res.headers.set("X-Content-Type-Options", "nosniff");
+  res.setContent(std::string(message) + "\n", "text/plain; charset=utf-8");
 }
 
-void handler(App& app, const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* body,
-             std::stop_token cancel) {
-  if (req.get_header_value("Host") != app.host) {
-    refuseUnread(res, body, 403, kWrongHost);
+void handler(App& app, const HttpRequest& req, HttpResponse& res, std::stop_token cancel) {
+  if (!rightHost(app, req)) {
+    answerError(res, 403, kWrongHost);
     return;
   }
   setProtectiveHeaders(res);
@@ -109,20 +78,29 @@ void handler(App& app, const httplib::Request& req, httplib::Response& res, cons
     if (req.method == "GET") {
       serveStatic(req, res);
     } else {
-      refuseUnread(res, body, 405, "");
+      answerError(res, 405, "");
     }
     return;
   }
   if (!admitted(app, req)) {
-    refuseUnread(res, body, 403, kBadSession);
+    answerError(res, 403, kBadSession);
     return;
   }
-  auto input = decodeInput(body, res);
+  auto input = decodeInput(req);
   if (!input) {
     answerError(res, 400, input.error().text());
     return;
   }
   runCommand(app, req, res, std::move(*input), std::move(cancel));
+}
+
+void refusal(const App& app, const HttpRequest& req, bool headRead, int status, HttpResponse& res) {
+  if (headRead && !rightHost(app, req)) {
+    answerError(res, 403, kWrongHost);
+    return;
+  }
+  setProtectiveHeaders(res);
+  answerError(res, status, kBadRequest);
 }
 
 }  // namespace zova::app

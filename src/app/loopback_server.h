@@ -1,36 +1,52 @@
-// The HTTP server on the loopback address, over cpp-httplib, with a
-// shutdown that closes idle connections at once and gives open requests a
-// bounded grace.
+// The HTTP server on the loopback address. One reception thread accepts
+// connections, checks who is connecting before reading a byte, and reads
+// every request whole within fixed bounds and times; only a complete request
+// reaches a worker, so a slow or hostile client never holds one. Answers
+// leave in one write, without the small-write delay.
 #pragma once
-
-#include <httplib.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <stop_token>
-#include <string>
 
+#include "app/http_message.h"
 #include "core/error.h"
+#include "platform/connection_io.h"
 
 namespace zova::app {
 
 struct ServerTimes {
-  std::chrono::seconds headerRead{10};  // time allowed for each read of a request
-  std::chrono::seconds keepAlive{60};   // an idle kept-alive connection closes after this
+  // A new connection may stay silent this long; a request's line and header
+  // fields must arrive within this from its first byte.
+  std::chrono::milliseconds headerRead{std::chrono::seconds(10)};
+  // A body must arrive within this from the end of the header fields.
+  std::chrono::milliseconds bodyRead{std::chrono::seconds(10)};
+  // An idle kept-alive connection closes after this.
+  std::chrono::milliseconds keepAlive{std::chrono::seconds(60)};
+  // An answer is cut when the client takes none of it for this long.
+  std::chrono::milliseconds writeStall{std::chrono::seconds(10)};
 };
+
+// At most this many connections are open; a new one beyond it closes the
+// oldest idle one (or the oldest still reading its header fields).
+inline constexpr std::size_t kMaxConnections = 64;
 
 class LoopbackServer {
  public:
-  // Every request, whatever its method and path, goes to the handler. `body`
-  // reads the request body for the methods that carry one and is null for
-  // the others; nothing reads the body before the handler asks for it.
-  // `cancel` is cancelled when a shutdown's grace has run out; commands that
-  // wait for something outside (the accounting server) pass it on.
-  using Handler = std::function<void(const httplib::Request& req, httplib::Response& res,
-                                     const httplib::ContentReader* body, std::stop_token cancel)>;
+  // Answers one complete request, on a worker. `cancel` is cancelled when
+  // the client closes the connection, or when a shutdown's grace has run
+  // out; commands that wait for something outside pass it on.
+  using Handler = std::function<void(const HttpRequest& req, HttpResponse& res, std::stop_token cancel)>;
+  // Answers a request that could not be read (`status` 400, 413 or 431);
+  // `req` holds its head when `headRead`. The connection closes after it.
+  using Refusal = std::function<void(const HttpRequest& req, bool headRead, int status, HttpResponse& res)>;
+  // Decides, before any byte is read, whether a new connection is served.
+  using Admission = std::function<bool(platform::Socket connection)>;
 
-  LoopbackServer(Handler handler, ServerTimes times = {});
+  // Without a refusal the answer is the bare status; without an admission
+  // every connection is served.
+  explicit LoopbackServer(Handler handler, ServerTimes times = {}, Refusal refusal = {}, Admission admission = {});
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -40,14 +56,10 @@ class LoopbackServer {
   // Serves until shut down (no error) or until accepting fails (an error).
   // Returns once every connection has been closed.
   Status serve();
-  // Closes the listener and the idle connections at once, lets open requests
-  // finish within `grace`, then cuts the remaining connections and cancels
-  // the requests' cancellation token. Returns by the end of the grace.
+  // Stops accepting and closes the idle and still-reading connections at
+  // once, lets requests being answered finish within `grace`, then cancels
+  // them and cuts their connections. Returns by the end of the grace.
   void shutdown(std::chrono::steady_clock::duration grace);
-
-  // Marks the answer being written on this worker as the connection's last
-  // ("Connection: close"): for a request whose body was not read to its end.
-  static void closeAfterAnswer(httplib::Response& res);
 
  private:
   class Impl;

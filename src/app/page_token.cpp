@@ -23,4 +23,13 @@ Result<std::string> newPageToken() {
   return token;
 }
 
+bool tokenMatches(std::string_view offered, std::string_view token) {
+  if (offered.size() != token.size() || token.empty()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    difference |= static_cast<unsigned char>(offered[i] ^ token[i]);
+  }
+  return difference == 0;
+}
+
 }  // namespace zova::app

@@ -56,8 +56,12 @@ Status run(const RunSettings& settings) {
   if (!made) return fail(made.error());
   App& app = **made;
 
-  LoopbackServer server([&app](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* body,
-                               std::stop_token cancel) { handler(app, req, res, body, std::move(cancel)); });
+  LoopbackServer server([&app](const HttpRequest& req, HttpResponse& res,
+                               std::stop_token cancel) { handler(app, req, res, std::move(cancel)); },
+                        ServerTimes{},
+                        [&app](const HttpRequest& req, bool headRead, int status, HttpResponse& res) {
+                          refusal(app, req, headRead, status, res);
+                        });
   auto port = server.bind();
   if (!port) return fail(port.error());
   app.host = "127.0.0.1:" + std::to_string(*port);

@@ -38,17 +38,18 @@ const EmbeddedFile* findFile(std::string_view name) {
   return nullptr;
 }
 
-void notFound(httplib::Response& res) {
+void notFound(HttpResponse& res) {
   res.status = 404;
-  res.set_content("404 page not found\n", "text/plain; charset=utf-8");
+  res.setContent("404 page not found\n", "text/plain; charset=utf-8");
 }
 
 }  // namespace
 
-void serveStatic(const httplib::Request& req, httplib::Response& res) {
+void serveStatic(const HttpRequest& req, HttpResponse& res) {
   const std::string& path = req.path;
   if (path == "/" + std::string(kIndex)) {
-    res.set_redirect("./", 301);
+    res.status = 301;
+    res.headers.set("Location", "./");
     return;
   }
   std::string_view name = path == "/" ? kIndex : std::string_view(path).substr(1);
@@ -58,7 +59,7 @@ void serveStatic(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   res.status = 200;
-  res.set_content(file->bytes.data(), file->bytes.size(), contentTypeOf(file->name));
+  res.setContent(std::string(file->bytes.data(), file->bytes.size()), contentTypeOf(file->name));
 }
 
 }  // namespace zova::app

@@ -1,50 +1,84 @@
-// Waiting on, reading from and writing to accepted TCP connections, for the
-// loopback HTTP server's own connection loop.
+// The loopback listener and its connections, for the HTTP server's own
+// reception loop: non-blocking accepted sockets, a wait over many of them
+// at once, and whole answers written with one call where the system allows.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <span>
 #include <string>
+#include <string_view>
+
+#include "core/error.h"
 
 namespace zova::platform {
 
 // A socket handle as the system gives it (a file descriptor on Linux).
 using Socket = int;
+inline constexpr Socket kNoSocket = -1;
 
-// Waits until `s` has data (or its end) to read; false on time-out.
-bool waitReadable(Socket s, std::chrono::milliseconds timeout);
-// Waits until `s` can take more bytes; false on time-out.
-bool waitWritable(Socket s, std::chrono::milliseconds timeout);
+// A listening socket on 127.0.0.1 with a port the system chooses; the port is
+// given through `port`. The address is never shared with another socket (no
+// port reuse), and the socket does not reach child processes.
+Result<Socket> listenLoopback(int& port);
 
-// One receive or send, retried when interrupted; the count or -1. Sending to
-// a peer that has gone never raises a signal.
-std::ptrdiff_t receiveSome(Socket s, char* data, std::size_t size);
-std::ptrdiff_t sendSome(Socket s, const char* data, std::size_t size);
+// The next waiting connection of `listener`, made non-blocking, kept from
+// child processes and with small writes sent at once (no Nagle delay);
+// kNoSocket when none is waiting (or the listener has failed: `failed`).
+Socket acceptConnection(Socket listener, bool& failed);
+
+// One socket in a wait over many. `wantData` asks to be told when bytes can
+// be read; the end of the connection (the peer closed or reset it) is always
+// reported.
+struct SocketWatch {
+  Socket sock = kNoSocket;
+  bool wantData = false;
+  bool readable = false;  // out: bytes (or the end) can be read
+  bool ended = false;     // out: the peer has closed its side, or the socket failed
+};
+
+// A doorbell another thread rings to wake the reception loop; ringing it
+// again before the loop has answered is harmless.
+class Doorbell {
+ public:
+  Doorbell();
+  ~Doorbell();
+  Doorbell(const Doorbell&) = delete;
+  Doorbell& operator=(const Doorbell&) = delete;
+
+  void ring();
+
+ private:
+  friend int waitSockets(std::span<SocketWatch>, Doorbell&, std::chrono::milliseconds);
+  int pipe_[2] = {-1, -1};
+};
+
+// Waits until one of `watches` has something to report, the doorbell rang
+// (it is answered, so it can ring again), or `timeout` passed. Gives the
+// number of watches with news; -1 when the wait itself failed.
+int waitSockets(std::span<SocketWatch> watches, Doorbell& bell, std::chrono::milliseconds timeout);
+
+// What one non-blocking receive gave.
+struct Received {
+  std::size_t count = 0;
+  bool wouldBlock = false;  // nothing to read now
+  bool ended = false;       // the peer closed the connection, or it failed
+};
+Received receiveAvailable(Socket s, char* data, std::size_t size);
+
+// Writes `head` then `body` completely on a non-blocking socket, waiting at
+// most `stall` each time the peer stops taking bytes; false when the
+// connection failed or stalled. Never raises a signal.
+bool sendWhole(Socket s, std::string_view head, std::string_view body, std::chrono::milliseconds stall);
 
 // The numeric address and port of either end of a connection.
 std::string peerAddress(Socket s, int& port);
 std::string localAddress(Socket s, int& port);
 
+// Ends the sending direction: the peer reads the end after what was sent.
+void shutdownSending(Socket s);
 // Ends both directions at once: blocked reads and writes on it return.
 void cutConnection(Socket s);
 void closeSocket(Socket s);
-
-// A wake-up that every idle connection waits on beside its socket: once
-// raised it stays raised.
-class Wakeup {
- public:
-  Wakeup();
-  ~Wakeup();
-  Wakeup(const Wakeup&) = delete;
-  Wakeup& operator=(const Wakeup&) = delete;
-
-  void raise();
-  // Waits until `s` has data to read; false on time-out, when the
-  // connection has closed, or once the wake-up has been raised.
-  bool waitForData(Socket s, std::chrono::milliseconds timeout) const;
-
- private:
-  int pipe_[2] = {-1, -1};
-};
 
 }  // namespace zova::platform

@@ -216,7 +216,7 @@ class InvoiceRead : public Dispatch {
     ASSERT_TRUE(st.has_value()) << st.error().text();
   }
 
-  std::string header(const std::string& name) { return f.response.get_header_value(name); }
+  std::string header(const std::string& name) { return std::string(f.response.headers.get(name)); }
 
   Invoice stored;
   testing::InvoiceDoc doc;
@@ -273,7 +273,7 @@ TEST_F(InvoiceRead, StaleOriginalIsRefusedWithTheInspectionsMessage) {
   putFile(stored, testing::invoiceDocument(other));
   EXPECT_EQ(errorOf(f.call("detail", idInput())), inspect::kNoMatchingXML);
   EXPECT_EQ(errorOf(f.call("original", idInput())), inspect::kNoMatchingXML);
-  EXPECT_TRUE(f.response.get_header_value("Content-Disposition").empty());
+  EXPECT_TRUE(f.response.headers.get("Content-Disposition").empty());
 }
 
 TEST_F(InvoiceRead, UnknownInvoiceGivesTheArchivesMessage) {

@@ -1,6 +1,12 @@
 #include "app/loopback_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -16,7 +22,8 @@ using Clock = std::chrono::steady_clock;
 // A server on its own thread whose handler the test chooses.
 class Served {
  public:
-  explicit Served(LoopbackServer::Handler handler) : server(std::move(handler)) {
+  explicit Served(LoopbackServer::Handler handler, ServerTimes times = {}, LoopbackServer::Admission admission = {})
+      : server(std::move(handler), times, {}, std::move(admission)) {
     auto bound = server.bind();
     if (!bound) throw std::runtime_error(bound.error().text());
     port = *bound;
@@ -32,9 +39,52 @@ class Served {
   std::future<Status> serving;
 };
 
-void answerOk(const httplib::Request&, httplib::Response& res, const httplib::ContentReader*, std::stop_token) {
-  res.set_content("ok", "text/plain");
-}
+// A raw client connection, for what a well-behaved client never sends.
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawClient() { ::close(fd_); }
+
+  bool connected() const { return connected_; }
+  bool send(std::string_view bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) >= 0; }
+  void close() { ::shutdown(fd_, SHUT_RDWR); }
+
+  // Everything the server sends until it closes the connection or `wait`
+  // passes; `closed` tells which.
+  std::string readAll(std::chrono::milliseconds wait, bool& closed) {
+    std::string got;
+    auto until = Clock::now() + wait;
+    closed = false;
+    while (Clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      if (::poll(&p, 1, static_cast<int>(std::max(left.count(), 0L))) <= 0) break;
+      char buf[4096];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        closed = true;
+        break;
+      }
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+void answerOk(const HttpRequest&, HttpResponse& res, std::stop_token) { res.setContent("ok", "text/plain"); }
+
+std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
 TEST(LoopbackServer, IdleKeptAliveConnectionsDoNotHoldUpAShutdown) {
   Served s(answerOk);
@@ -53,10 +103,10 @@ TEST(LoopbackServer, IdleKeptAliveConnectionsDoNotHoldUpAShutdown) {
 
 TEST(LoopbackServer, AnOpenRequestFinishesWithinTheGrace) {
   std::promise<void> entered;
-  Served s([&](const httplib::Request&, httplib::Response& res, const httplib::ContentReader*, std::stop_token) {
+  Served s([&](const HttpRequest&, HttpResponse& res, std::stop_token) {
     entered.set_value();
     std::this_thread::sleep_for(300ms);
-    res.set_content("late", "text/plain");
+    res.setContent("late", "text/plain");
   });
   auto answer = std::async(std::launch::async, [&] {
     httplib::Client client("127.0.0.1", s.port);
@@ -69,16 +119,21 @@ TEST(LoopbackServer, AnOpenRequestFinishesWithinTheGrace) {
   EXPECT_EQ(s.serving.wait_for(2s), std::future_status::ready);
 }
 
+// Waits in the handler until its request is cancelled (or 10 s pass).
+bool waitForCancel(std::stop_token cancel) {
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::unique_lock lock(m);
+  return cv.wait_for(lock, cancel, 10s, [] { return false; }) || cancel.stop_requested();
+}
+
 TEST(LoopbackServer, WhenTheGraceRunsOutRequestsAreCancelledAndCut) {
   std::promise<void> entered;
   std::atomic<bool> sawCancel{false};
-  Served s([&](const httplib::Request&, httplib::Response& res, const httplib::ContentReader*, std::stop_token cancel) {
+  Served s([&](const HttpRequest&, HttpResponse& res, std::stop_token cancel) {
     entered.set_value();
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock lock(m);
-    sawCancel = cv.wait_for(lock, cancel, 10s, [] { return false; }) || cancel.stop_requested();
-    res.set_content("cut", "text/plain");
+    sawCancel = waitForCancel(cancel);
+    res.setContent("cut", "text/plain");
   });
   auto answer = std::async(std::launch::async, [&] {
     httplib::Client client("127.0.0.1", s.port);
@@ -106,26 +161,170 @@ TEST(LoopbackServer, AShutdownBeforeServingEndsServingAtOnce) {
   EXPECT_TRUE(serving.get().has_value());
 }
 
-TEST(LoopbackServer, EveryMethodReachesTheHandlerAndBodiesAreReadOnRequest) {
-  Served s(
-      [](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* body, std::stop_token) {
-        std::string seen = req.method + " " + req.path;
-        if (body != nullptr) {
-          seen += " body:";
-          (*body)([&](const char* data, std::size_t n) {
-            seen.append(data, n);
-            return true;
-          });
-        }
-        res.set_content(seen, "text/plain");
-      });
+TEST(LoopbackServer, EveryMethodAndPathReachesTheHandlerWithItsWholeBody) {
+  Served s([](const HttpRequest& req, HttpResponse& res, std::stop_token) {
+    res.setContent(req.method + " " + req.path + " body:" + req.body, "text/plain");
+  });
   httplib::Client client("127.0.0.1", s.port);
-  EXPECT_EQ(client.Get("/a%20b?x=1")->body, "GET /a b");
+  EXPECT_EQ(client.Get("/a%20b?x=1")->body, "GET /a b body:");
   EXPECT_EQ(client.Post("/api/x", "{}", "application/json")->body, "POST /api/x body:{}");
   EXPECT_EQ(client.Put("/", "\n", "text/plain")->body, "PUT / body:\n");
   EXPECT_EQ(client.Delete("/d")->body, "DELETE /d body:");
-  EXPECT_EQ(client.Options("/o")->body, "OPTIONS /o");
-  EXPECT_EQ(client.Head("/h")->status, 200);
+  EXPECT_EQ(client.Options("/o")->body, "OPTIONS /o body:");
+  auto head = client.Head("/h");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->body, "");
+
+  // What a library's own router would refuse before any handler saw it.
+  for (std::string request :
+       {"PROPFIND / HTTP/1.1\r\nConnection: close\r\n\r\n", "TRACE / HTTP/1.1\r\nConnection: close\r\n\r\n",
+        "GET /%0A HTTP/1.1\r\nConnection: close\r\n\r\n", "GET / HTTP/1.1\r\nRange: x\r\nConnection: close\r\n\r\n"}) {
+    RawClient raw(s.port);
+    raw.send(request);
+    bool closed = false;
+    std::string answer = raw.readAll(2s, closed);
+    EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK") << request;
+  }
+}
+
+TEST(LoopbackServer, KeptAliveRequestsFollowEachOtherEvenWhenSentTogether) {
+  Served s([](const HttpRequest& req, HttpResponse& res, std::stop_token) { res.setContent(req.path, "text/plain"); });
+  RawClient raw(s.port);
+  raw.send(
+      "GET /one HTTP/1.1\r\nHost: h\r\n\r\nPOST /two HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc"
+      "GET /three HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+  bool closed = false;
+  std::string answers = raw.readAll(3s, closed);
+  EXPECT_TRUE(closed);
+  auto one = answers.find("/one"), two = answers.find("/two"), three = answers.find("/three");
+  ASSERT_NE(three, std::string::npos) << answers;
+  EXPECT_LT(one, two);
+  EXPECT_LT(two, three);
+  EXPECT_NE(answers.find("Connection: close"), std::string::npos);
+}
+
+TEST(LoopbackServer, ClosingTheConnectionCancelsItsRequest) {
+  std::promise<void> entered;
+  std::promise<bool> cancelled;
+  Served s([&](const HttpRequest&, HttpResponse&, std::stop_token cancel) {
+    entered.set_value();
+    cancelled.set_value(waitForCancel(cancel));
+  });
+  auto start = Clock::now();
+  {
+    RawClient raw(s.port);
+    raw.send("POST /api/login HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\n{}");
+    entered.get_future().wait();
+  }
+  auto result = cancelled.get_future();
+  ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(result.get());
+  EXPECT_LT(Clock::now() - start, 5s);
+}
+
+struct Refused {
+  const char* what;
+  std::string request;
+  const char* status;
+};
+
+TEST(LoopbackServer, RequestsThatCannotBeReadWithinBoundsAreRefusedAndNeverHandled) {
+  std::atomic<int> handled{0};
+  ServerTimes times;
+  times.bodyRead = 300ms;
+  Served s(
+      [&](const HttpRequest&, HttpResponse& res, std::stop_token) {
+        ++handled;
+        res.setContent("ran", "text/plain");
+      },
+      times);
+  const Refused cases[] = {
+      {"a header line beyond the bound", "GET / HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"many small headers",
+       "GET / HTTP/1.1\r\n" +
+           [] {
+             std::string many;
+             for (int i = 0; i < 5000; ++i) many += "A: b\r\n";
+             return many;
+           }() +
+           "\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"a body that never arrives", "POST /api/exit HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n{}",
+       "HTTP/1.1 400 Bad Request"},
+      {"a body beyond the bound", "POST /api/x HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n",
+       "HTTP/1.1 413 Content Too Large"},
+      {"a chunked body", "POST /api/x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"a folded header line", "GET / HTTP/1.1\r\nA: b\r\n c\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+  };
+  for (const auto& c : cases) {
+    RawClient raw(s.port);
+    raw.send(c.request);
+    bool closed = false;
+    std::string answer = raw.readAll(3s, closed);
+    EXPECT_EQ(statusLine(answer), c.status) << c.what;
+    EXPECT_TRUE(closed) << c.what;
+  }
+  EXPECT_EQ(handled.load(), 0);
+}
+
+TEST(LoopbackServer, SlowHeadersAreCutWhileOthersAreServed) {
+  ServerTimes times;
+  times.headerRead = 500ms;
+  Served s(answerOk, times);
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < 20; ++i) {
+    slow.push_back(std::make_unique<RawClient>(s.port));
+    slow.back()->send("G");
+  }
+  // Each keeps sending a byte well within any per-read time.
+  auto start = Clock::now();
+  for (int round = 0; round < 3; ++round) {
+    std::this_thread::sleep_for(200ms);
+    for (auto& c : slow) c->send("E");
+  }
+  httplib::Client client("127.0.0.1", s.port);
+  auto res = client.Get("/");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "ok");
+  for (auto& c : slow) {
+    bool closed = false;
+    c->readAll(2s, closed);
+    EXPECT_TRUE(closed);
+  }
+  EXPECT_LT(Clock::now() - start, 3s);
+}
+
+TEST(LoopbackServer, BeyondTheConnectionCapTheOldestIdleConnectionCloses) {
+  Served s(answerOk);
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) idle.push_back(std::make_unique<RawClient>(s.port));
+  std::this_thread::sleep_for(200ms);  // all accepted
+  httplib::Client client("127.0.0.1", s.port);
+  auto res = client.Get("/");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "ok");
+  bool closed = false;
+  idle.front()->readAll(1s, closed);
+  EXPECT_TRUE(closed);
+  idle.back()->readAll(200ms, closed);
+  EXPECT_FALSE(closed);
+}
+
+TEST(LoopbackServer, AConnectionTheAdmissionRefusesIsClosedUnread) {
+  std::atomic<int> asked{0};
+  Served s(answerOk, {}, [&](platform::Socket) {
+    ++asked;
+    return false;
+  });
+  RawClient raw(s.port);
+  raw.send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  bool closed = false;
+  EXPECT_EQ(raw.readAll(2s, closed), "");
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(asked.load(), 1);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class ExportCommand : public ::testing::Test {
     return in;
   }
 
-  std::string header(const std::string& name) { return f.response.get_header_value(name); }
+  std::string header(const std::string& name) { return std::string(f.response.headers.get(name)); }
 
   AppFixture f;
   Invoice saved;

@@ -45,7 +45,7 @@ AppFixture::AppFixture() {
 }
 
 Result<app::CommandAnswer> AppFixture::call(std::string_view name, const Input& in) {
-  response = httplib::Response();
+  response = app::HttpResponse();
   std::lock_guard lock(app->mu);
   return app::dispatch(*app, response, request, {}, name, in);
 }

@@ -50,8 +50,8 @@ class AppFixture {
   ScratchFolder dir;
   std::unique_ptr<store::DB> db;
   std::unique_ptr<app::App> app;
-  httplib::Request request;
-  httplib::Response response;
+  app::HttpRequest request;
+  app::HttpResponse response;
 };
 
 }  // namespace zova::testing
