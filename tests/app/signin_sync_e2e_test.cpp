@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "store/store.h"
 #include "support/job_fixture.h"
 #include "support/program_runner.h"
+#include "support/raw_http.h"
 #include "sync/job.h"
 
 namespace zova::testing {
@@ -256,6 +259,66 @@ TEST_F(SignInAndSync, AJobRefusesSignInChangesAndExitWaitsForIt) {
   ASSERT_EQ(rows->rows.size(), 2u);
   EXPECT_FALSE(rows->rows[0].HasXML);  // 101, cancelled in flight
   EXPECT_TRUE(rows->rows[1].HasXML);   // 100, stored before the exit
+}
+
+// The identity that "state" shows, as "<UID> <Name>", from an answer that
+// must arrive within 2 s on a fresh connection; "no answer" otherwise.
+std::string shownIdentity(const Program& program) {
+  RawConnection c(program.port);
+  if (!c.send(stateRequest(program.host, program.token))) return "no answer";
+  auto answer = c.readAnswer(2s);
+  if (!answer || answer->status != 200) return "no answer";
+  auto v = json::parse(answer->body);
+  const json::Value* id = v ? v->find("identity") : nullptr;
+  if (!id || !id->find("UID") || !id->find("Name")) return "no identity in " + answer->body;
+  return id->find("UID")->text() + " " + id->find("Name")->text();
+}
+
+TEST_F(SignInAndSync, ClosingThePageDuringASignInDropsTheExchangeAndKeepsTheEarlierSignIn) {
+  // A second accounting user, to see whose sign-in stays.
+  std::string fixture = fixtureJSON(januaryData());
+  const std::string users = R"({"users":[)";
+  ASSERT_EQ(fixture.rfind(users, 0), 0u);
+  fixture.insert(users.size(), R"({"id":8,"login":"thu.ngan","password":"mật khẩu khác","name":"Thu Ngân",)"
+                               R"("accounting":true,"company_ids":[3],"download_account_ids":[12]},)");
+  ASSERT_TRUE(server->loadFixture(fixture));
+  signIn();
+  ASSERT_EQ(shownIdentity(*program), "7 Kế Toán");
+
+  // The second sign-in's authentication is held at the server until its
+  // client goes away (or 20 s pass).
+  ASSERT_TRUE(server->queueFault(R"({"path":"/web/session/authenticate","hold":20})"));
+  ASSERT_TRUE(server->clearRequests());
+  RawConnection page(program->port);
+  ASSERT_TRUE(page.send(rawRequest("POST", "/api/login", program->host,
+                                   {"X-ZOVA-App: " + program->token, "Content-Type: application/json"},
+                                   R"({"Username":"thu.ngan","Password":"mật khẩu khác"})")));
+  auto held = [&]() -> std::optional<fake::RecordedRequest> {
+    auto log = server->requests();
+    if (!log) return std::nullopt;
+    for (const auto& r : *log) {
+      if (r.Path == "/web/session/authenticate" && r.Body.find("thu.ngan") != std::string::npos) return r;
+    }
+    return std::nullopt;
+  };
+  for (int i = 0; i < 100 && !held(); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(held()) << "the second sign-in never reached the server";
+
+  page.close();
+  auto closed = std::chrono::steady_clock::now();
+  auto dropped = [&] {
+    auto r = held();
+    return r && r->ClientClosedAfter.has_value();
+  };
+  while (!dropped() && std::chrono::steady_clock::now() - closed < 5s) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(dropped()) << "the exchange was still held 5 s after the page closed";
+  EXPECT_EQ(shownIdentity(*program), "7 Kế Toán");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(shownIdentity(*program), "7 Kế Toán");
+  auto log = server->requests();
+  ASSERT_TRUE(log);
+  EXPECT_EQ(std::ranges::count_if(*log, [](const auto& r) { return r.Path == "/web/session/authenticate"; }), 1)
+      << "the abandoned sign-in was tried again";
 }
 
 TEST_F(SignInAndSync, AnExpiredSessionEndsTheJobAndLeavesTheProgramOffline) {

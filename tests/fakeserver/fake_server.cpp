@@ -76,6 +76,7 @@ Result<std::vector<RecordedRequest>> parseLog(const std::string& text) {
     r.Method = textOf("method");
     r.Path = textOf("path");
     r.Body = textOf("body");
+    if (entry.find("client_closed_after")) r.ClientClosedAfter = std::stod(textOf("client_closed_after"));
     if (const json::Value* headers = entry.find("headers"))
       for (const auto& pair : headers->items())
         if (pair.items().size() == 2) r.Headers.emplace_back(pair.items()[0].text(), pair.items()[1].text());

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,9 @@ struct RecordedRequest {
   std::vector<std::pair<std::string, std::string>> Headers;  // in the order received
   std::map<std::string, std::string> Cookies;
   std::string Body;
+  // Set when the client closed the connection while a "hold" fault held
+  // the request: seconds from the start of the hold.
+  std::optional<double> ClientClosedAfter;
 
   // The first header of that name (ASCII case-insensitive), or "".
   std::string header(std::string_view name) const;

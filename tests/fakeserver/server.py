@@ -37,6 +37,7 @@ import io
 import json
 import re
 import secrets
+import select
 import socket
 import ssl
 import struct
@@ -145,6 +146,12 @@ class State:
     def record(self, entry):
         with self.lock:
             self.log.append(entry)
+
+    def note(self, entry, key, value):
+        """Adds what became known later (e.g. the client hung up) to a
+        recorded request."""
+        with self.lock:
+            entry[key] = value
 
     def take_fault(self, method, path):
         with self.lock:
@@ -384,11 +391,41 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except OSError:
             pass
 
+    def client_hung_up(self, seconds):
+        """Waits up to `seconds` for the client to close the connection; True
+        when it did. Bytes that arrive meanwhile are read and dropped."""
+        conn = self.connection
+        until = time.monotonic() + seconds
+        conn.setblocking(False)
+        try:
+            while True:
+                left = until - time.monotonic()
+                if left <= 0:
+                    return False
+                readable, _, _ = select.select([conn], [], [], min(left, 0.1))
+                if not readable:
+                    continue
+                try:
+                    if not conn.recv(4096):
+                        return True
+                except (ssl.SSLWantReadError, ssl.SSLWantWriteError, BlockingIOError):
+                    continue
+                except (ssl.SSLError, OSError):
+                    return True
+        finally:
+            conn.setblocking(True)
+
     # Faults.
 
     def apply_fault(self, fault):
         """Answers as the fault says; False when the request is then to be
-        answered normally (a delay alone)."""
+        answered normally (a delay alone, or a hold the client sat out)."""
+        if fault.get("hold"):
+            held = time.monotonic()
+            if self.client_hung_up(float(fault["hold"])):
+                self.server.state.note(self.log_entry, "client_closed_after", round(time.monotonic() - held, 3))
+                self.close_connection = True
+                return True
         if fault.get("delay"):
             time.sleep(float(fault["delay"]))
         if fault.get("drop"):
@@ -433,13 +470,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         raw = self.read_body()
         path = self.path
         jar = self.cookies()
-        self.server.state.record({
+        self.log_entry = {
             "method": method,
             "path": path,
             "headers": [[k, v] for k, v in self.headers.items()],
             "cookies": jar,
             "body": raw.decode("utf-8", errors="replace"),
-        })
+        }
+        self.server.state.record(self.log_entry)
         self.rpc_id = None
         if method == "POST":
             try:

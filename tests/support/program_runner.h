@@ -43,6 +43,7 @@ class Program {
   // Waits for the program to end; its exit status, or nullopt on time-out.
   std::optional<int> waitForExit(std::chrono::milliseconds timeout);
   std::string standardError() const;
+  pid_t pid() const { return pid_; }
 
   std::string browserArgument;  // as the browser got it
   std::string host;             // "127.0.0.1:<port>"
