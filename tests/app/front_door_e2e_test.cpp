@@ -190,6 +190,43 @@ TEST_F(FrontDoor, SlowHeadersAreCutAfterTheHeaderTimeOutWhileThePageIsServed) {
   EXPECT_TRUE(answersState(2s)) << "after the attack";
 }
 
+// Connections that sent nothing yet, or headers without their end, hold no
+// thread that a complete request needs.
+TEST_F(FrontDoor, ConnectionsStillReadingHeadersDoNotHoldUpThePage) {
+  std::vector<RawConnection> waiting;
+  for (int i = 0; i < 60; ++i) {
+    waiting.emplace_back(program->port);
+    ASSERT_TRUE(waiting.back().connected()) << i;
+    if (i % 2 == 1) {
+      ASSERT_TRUE(waiting.back().send("GET / HTTP/1.1\r\nHost: " + program->host + "\r\n")) << i;
+    }
+  }
+  std::this_thread::sleep_for(200ms);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(answersState(2s)) << "round " << i;
+}
+
+// Beyond the cap on open connections the oldest idle one is closed, so the
+// page still gets in; the newest idle ones stay usable.
+TEST_F(FrontDoor, TooManyIdleConnectionsCloseTheOldestAndThePageStillGetsIn) {
+  constexpr int kIdle = 80;
+  std::vector<RawConnection> idle;
+  for (int i = 0; i < kIdle; ++i) {
+    idle.emplace_back(program->port);
+    ASSERT_TRUE(idle.back().connected()) << i;
+    ASSERT_TRUE(idle.back().send(stateRequest(program->host, program->token))) << i;
+    auto answer = idle.back().readAnswer(5s);
+    ASSERT_TRUE(answer) << "idle connection " << i << " got no answer to its first request";
+    ASSERT_EQ(answer->status, 200) << i;
+  }
+  EXPECT_TRUE(answersState(2s));
+  EXPECT_TRUE(idle.front().waitForClose(2s)) << "the oldest idle connection stays open";
+  auto& newest = idle.back();
+  ASSERT_TRUE(newest.send(stateRequest(program->host, program->token)));
+  auto again = newest.readAnswer(2s);
+  ASSERT_TRUE(again) << "the newest idle connection was closed";
+  EXPECT_EQ(again->status, 200);
+}
+
 // "exit" announces 100 bytes of body, sends "{}" and falls silent: the
 // request is refused (or its connection closed) and the program carries on.
 TEST_F(FrontDoor, ACommandWhoseBodyNeverArrivesDoesNotRun) {

@@ -125,7 +125,8 @@ bool RawConnection::send(std::string_view bytes, std::chrono::milliseconds timeo
 }
 
 bool RawConnection::fill(std::chrono::milliseconds timeout) {
-  if (fd_ < 0 || peerClosed_) return false;
+  // Even after a failed send (a reset), what arrived before it is read.
+  if (fd_ < 0) return false;
   pollfd p{fd_, POLLIN | POLLRDHUP, 0};
   int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
   if (ready <= 0) return false;
