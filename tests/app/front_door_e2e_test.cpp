@@ -113,12 +113,12 @@ TEST_F(FrontDoor, OversizedHeadersAreRefusedWithoutGrowingMemory) {
     bool sent = conn.send(rawRequest("GET", "/", program->host, c.headers), 15s);
     expectRefusedAsTooLarge(conn, sent, deadline, c.what);
     conn.close();
+    EXPECT_TRUE(answersState(2s)) << c.what;
 
     auto after = residentMemory(program->pid());
     ASSERT_TRUE(after) << c.what << ": the program is gone";
     EXPECT_LT(after->peak, before->now + 32 * kMiB) << c.what << ": resident memory grew from " << before->now / kMiB
                                                     << " MiB to a peak of " << after->peak / kMiB << " MiB";
-    EXPECT_TRUE(answersState(2s)) << c.what;
   }
 }
 
