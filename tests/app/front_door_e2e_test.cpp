@@ -24,6 +24,7 @@ constexpr const char* kPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; object-src 'none'; "
     "base-uri 'none'; frame-ancestors 'none'; form-action 'self'";
 constexpr const char* kWrongHost = "Sai địa chỉ ứng dụng\n";
+constexpr const char* kBadSession = "Phiên ứng dụng không hợp lệ\n";
 constexpr const char* kBadRequest = "Yêu cầu không hợp lệ\n";
 constexpr std::size_t kMiB = 1024 * 1024;
 
@@ -248,7 +249,9 @@ TEST_F(FrontDoor, ACommandWhoseBodyNeverArrivesDoesNotRun) {
   EXPECT_TRUE(answersState(2s));
 }
 
-TEST_F(FrontDoor, MethodsOtherThanGetAndPostGet405AfterTheHostCheck) {
+// A page path answers anything but GET with 405; an API path anything but
+// POST with the bad-session refusal.
+TEST_F(FrontDoor, EveryMethodMeetsTheHostCheckThenTheFrontDoorsRefusal) {
   const char* methods[] = {"PUT", "DELETE", "PATCH", "OPTIONS", "TRACE", "CONNECT", "PROPFIND", "FROBNICATE"};
   const std::string targets[] = {"/", "/api/state", "/nothing", program->host};
   const std::string wrongHost = "localhost:" + std::to_string(program->port);
@@ -258,7 +261,13 @@ TEST_F(FrontDoor, MethodsOtherThanGetAndPostGet405AfterTheHostCheck) {
       std::vector<std::string> headers = {"X-ZOVA-App: " + program->token, "Content-Length: 0"};
       auto right = ask(rawRequest(method, target, program->host, headers));
       ASSERT_TRUE(right) << what;
-      EXPECT_EQ(right->status, 405) << what;
+      if (target.starts_with("/api/")) {
+        EXPECT_EQ(right->status, 403) << what;
+        EXPECT_EQ(right->body, kBadSession) << what;
+      } else {
+        EXPECT_EQ(right->status, 405) << what;
+        EXPECT_EQ(right->body, "\n") << what;
+      }
       expectProtectiveHeaders(*right, what);
 
       auto wrong = ask(rawRequest(method, target, wrongHost, headers));
