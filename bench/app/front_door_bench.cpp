@@ -223,6 +223,9 @@ void measure(benchmark::State& state, const std::string& name, const Target& tar
       break;
     }
     millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+    // A server may end a kept-alive connection after an answer, as a
+    // browser expects; the next request goes on a new one.
+    if (answer->header("Connection") == "close") c = RawConnection(target.port);
   }
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   state.SetItemsProcessed(state.iterations());
