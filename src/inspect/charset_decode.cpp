@@ -1,10 +1,6 @@
 // Decoders of the WHATWG encodings into UTF-8: tables for the single-byte
-// family (glibc's windows-1258 converter composes combining marks, which the
-// standard's decoder does not), the UTF-16 pair by hand, and the legacy
-// multi-byte encodings through iconv.
-#include <iconv.h>
-
-#include <cerrno>
+// family, the UTF-16 pair and x-user-defined by hand, and the legacy
+// multi-byte encodings through their own decoders.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +8,7 @@
 
 #include "core/unicode.h"
 #include "inspect/charset.h"
+#include "inspect/multi_byte_decoders.h"
 #include "inspect/single_byte_tables.h"
 
 namespace zova::inspect {
@@ -78,48 +75,16 @@ std::string decodeUTF16(std::string_view bytes, bool bigEndian) {
   return out;
 }
 
-// The iconv converter that decodes each legacy multi-byte encoding.
-const char* iconvName(std::string_view encoding) {
-  if (encoding == "gbk" || encoding == "gb18030") return "GB18030";
-  if (encoding == "big5") return "BIG5-HKSCS";
-  if (encoding == "euc-jp") return "EUC-JP";
-  if (encoding == "iso-2022-jp") return "ISO-2022-JP";
-  if (encoding == "shift_jis") return "CP932";
-  if (encoding == "euc-kr") return "CP949";
-  return nullptr;
-}
+using MultiByteDecoder = std::string (*)(std::string_view);
 
-std::optional<std::string> decodeWithIconv(std::string_view bytes, const char* from) {
-  iconv_t cd = iconv_open("UTF-8", from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out;
-  char chunk[16384];
-  char* in = const_cast<char*>(bytes.data());  // iconv's signature; never written
-  std::size_t inLeft = bytes.size();
-  while (inLeft > 0) {
-    char* dst = chunk;
-    std::size_t dstLeft = sizeof chunk;
-    std::size_t rc = iconv(cd, &in, &inLeft, &dst, &dstLeft);
-    int err = rc == static_cast<std::size_t>(-1) ? errno : 0;
-    out.append(chunk, static_cast<std::size_t>(dst - chunk));
-    if (err == EILSEQ) {
-      appendUTF8(out, kReplacement);
-      ++in, --inLeft;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    } else if (err == EINVAL) {  // incomplete sequence at the end
-      appendUTF8(out, kReplacement);
-      inLeft = 0;
-    } else if (err != 0 && err != E2BIG) {
-      iconv_close(cd);
-      return std::nullopt;
-    }
-  }
-  char* dst = chunk;
-  std::size_t dstLeft = sizeof chunk;
-  iconv(cd, nullptr, nullptr, &dst, &dstLeft);  // flush a pending shift state
-  out.append(chunk, static_cast<std::size_t>(dst - chunk));
-  iconv_close(cd);
-  return out;
+MultiByteDecoder multiByteDecoder(std::string_view encoding) {
+  if (encoding == "gbk" || encoding == "gb18030") return decodeGB18030;
+  if (encoding == "big5") return decodeBig5;
+  if (encoding == "euc-jp") return decodeEUCJP;
+  if (encoding == "iso-2022-jp") return decodeISO2022JP;
+  if (encoding == "shift_jis") return decodeShiftJIS;
+  if (encoding == "euc-kr") return decodeEUCKR;
+  return nullptr;
 }
 
 }  // namespace
@@ -130,7 +95,7 @@ std::optional<std::string> decodeToUTF8(std::string_view bytes, std::string_view
   if (encoding == "x-user-defined") return decodeUserDefined(bytes);
   if (encoding == "utf-16be") return decodeUTF16(bytes, true);
   if (encoding == "utf-16le") return decodeUTF16(bytes, false);
-  if (const char* name = iconvName(encoding)) return decodeWithIconv(bytes, name);
+  if (MultiByteDecoder decode = multiByteDecoder(encoding)) return decode(bytes);
   return std::nullopt;  // "replacement" and anything unknown
 }
 
