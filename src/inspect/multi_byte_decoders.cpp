@@ -32,6 +32,15 @@ class Decoding {
       appendUTF8(out_, cp);
     }
   }
+  // Writes the ASCII byte just read and the ASCII bytes after it, which
+  // decode to themselves in a decoder's initial state.
+  void writeASCIIRun(unsigned byte) {
+    std::size_t end = pos_;
+    while (end < bytes_.size() && static_cast<unsigned char>(bytes_[end]) < 0x80) ++end;
+    out_.push_back(static_cast<char>(byte));
+    out_.append(bytes_.data() + pos_, end - pos_);
+    pos_ = end;
+  }
   void error() { appendUTF8(out_, 0xFFFD); }
   std::string take() { return std::move(out_); }
 
@@ -49,27 +58,17 @@ std::string decodeGB18030(std::string_view bytes) {
   unsigned first = 0, second = 0, third = 0;
   while (!d.atEnd()) {
     unsigned byte = d.next();
-    if (third != 0) {
-      if (!inRange(byte, 0x30, 0x39)) {
-        d.putBack(3);  // second, third and this byte
-        first = second = third = 0;
-        d.error();
-        continue;
-      }
-      std::uint32_t pointer =
-          (first - 0x81) * (10 * 126 * 10) + (second - 0x30) * (10 * 126) + (third - 0x81) * 10 + byte - 0x30;
-      first = second = third = 0;
-      char32_t cp = gb18030RangesCodePoint(pointer);
-      cp == kNone ? d.error() : d.write(cp);
-    } else if (second != 0) {
-      if (inRange(byte, 0x81, 0xFE)) {
-        third = byte;
+    if (first == 0) {
+      if (byte < 0x80) {
+        d.writeASCIIRun(byte);
+      } else if (byte == 0x80) {
+        d.write(0x20AC);
+      } else if (byte != 0xFF) {
+        first = byte;
       } else {
-        d.putBack(2);  // second and this byte
-        first = second = 0;
         d.error();
       }
-    } else if (first != 0) {
+    } else if (second == 0) {
       if (inRange(byte, 0x30, 0x39)) {
         second = byte;
         continue;
@@ -86,14 +85,26 @@ std::string decodeGB18030(std::string_view bytes) {
       }
       if (byte < 0x80) d.putBack(1);
       d.error();
-    } else if (byte < 0x80) {
-      d.write(byte);
-    } else if (byte == 0x80) {
-      d.write(0x20AC);
-    } else if (byte != 0xFF) {
-      first = byte;
+    } else if (third == 0) {
+      if (inRange(byte, 0x81, 0xFE)) {
+        third = byte;
+      } else {
+        d.putBack(2);  // second and this byte
+        first = second = 0;
+        d.error();
+      }
     } else {
-      d.error();
+      if (!inRange(byte, 0x30, 0x39)) {
+        d.putBack(3);  // second, third and this byte
+        first = second = third = 0;
+        d.error();
+        continue;
+      }
+      std::uint32_t pointer =
+          (first - 0x81) * (10 * 126 * 10) + (second - 0x30) * (10 * 126) + (third - 0x81) * 10 + byte - 0x30;
+      first = second = third = 0;
+      char32_t cp = gb18030RangesCodePoint(pointer);
+      cp == kNone ? d.error() : d.write(cp);
     }
   }
   if (first != 0) d.error();  // one U+FFFD for a cut sequence, however long
@@ -108,7 +119,7 @@ std::string decodeBig5(std::string_view bytes) {
     unsigned byte = d.next();
     if (lead == 0) {
       if (byte < 0x80) {
-        d.write(byte);
+        d.writeASCIIRun(byte);
       } else if (inRange(byte, 0x81, 0xFE)) {
         lead = byte;
       } else {
@@ -174,7 +185,7 @@ std::string decodeEUCJP(std::string_view bytes) {
       if (byte < 0x80) d.putBack(1);
       d.error();
     } else if (byte < 0x80) {
-      d.write(byte);
+      d.writeASCIIRun(byte);
     } else if (byte == 0x8E || byte == 0x8F || inRange(byte, 0xA1, 0xFE)) {
       lead = byte;
     } else {
@@ -303,7 +314,9 @@ std::string decodeShiftJIS(std::string_view bytes) {
       }
       if (byte < 0x80) d.putBack(1);
       d.error();
-    } else if (byte <= 0x80) {
+    } else if (byte < 0x80) {
+      d.writeASCIIRun(byte);
+    } else if (byte == 0x80) {
       d.write(byte);
     } else if (inRange(byte, 0xA1, 0xDF)) {
       d.write(0xFF61 - 0xA1 + byte);
@@ -334,7 +347,7 @@ std::string decodeEUCKR(std::string_view bytes) {
       if (byte < 0x80) d.putBack(1);
       d.error();
     } else if (byte < 0x80) {
-      d.write(byte);
+      d.writeASCIIRun(byte);
     } else if (inRange(byte, 0x81, 0xFE)) {
       lead = byte;
     } else {

@@ -13,6 +13,7 @@ mkdir -p "$work/corpus" "$work/seeds"
 sources=(
   "$root"/tests/inspect/fuzz/inspect_fuzz.cpp "$root"/tests/support/invoice_fixture.cpp
   "$root"/src/inspect/{original_scan,invoice_xml,xml_reader,zip_entries,charset_labels,charset_decode,single_byte_tables}.cpp
+  "$root"/src/inspect/{multi_byte_decoders,code_point_tables,multi_byte_indexes}.cpp
   "$root"/src/core/{text,vat,unicode,unicode_tables}.cpp
 )
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
@@ -34,6 +35,12 @@ def write(name, data):
     open("%s/%s" % (out, name), "wb").write(data)
 write("plain.xml", doc().encode())
 write("cp1258.xml", doc("windows-1258", "\u0110\u01a1n").encode("cp1258"))
+# One document in each legacy multi-byte encoding (Python's codec names).
+for label, codec, name in [("gb18030", "gb18030", "\u5927\u7c73 \u20ac \U00020000"), ("gbk", "gbk", "\u5927\u7c73"),
+                           ("big5", "big5", "\u7a3b\u7c73"), ("euc-jp", "euc_jp", "\u304a\u7c73 \uff71"),
+                           ("iso-2022-jp", "iso2022_jp", "\u304a\u7c73"), ("shift_jis", "shift_jis", "\u304a\u7c73 \uff71"),
+                           ("euc-kr", "euc_kr", "\uc30c")]:
+    write("%s.xml" % label, doc(label, name).encode(codec))
 write("ns.xml", doc().replace("<DLHDon", "<a:DLHDon xmlns:a=\"u\"").replace("</DLHDon>", "</a:DLHDon>").encode())
 write("doctype.xml", doc(doctype='<!DOCTYPE HDon [<!ENTITY e "x">]>', name="&e;").encode())
 buf = io.BytesIO()
