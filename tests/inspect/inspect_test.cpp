@@ -86,6 +86,13 @@ std::string windows1258Document() {
   return invoiceDocument(d, "windows-1258");
 }
 
+// A document in `encoding` with one line named by `nameBytes`.
+std::string encodedDocument(const std::string& encoding, const std::string& nameBytes) {
+  InvoiceDoc d;
+  d.lines = {Line{nameBytes, "kg", "1", "1", "1", "5%"}};
+  return invoiceDocument(d, encoding);
+}
+
 std::string namespacedDocument() {
   InvoiceDoc d = docWithLines();
   d.prefix = "inv";
@@ -146,6 +153,11 @@ std::vector<Case> cases() {
       ok("Namespaced", namespacedDocument, "xml", sampleLines()),
       ok("Windows1258", windows1258Document, "xml",
          {Line{"Đơn giá", "kg", "1", "1", "1", "5%"}, Line{"Ga\xCC\xA3o", "", "", "", "", ""}}),
+      // Half-width katakana after ESC ( I, and back to ASCII.
+      ok("Iso2022JPKatakana", [] { return encodedDocument("iso-2022-jp", "\x1B(I12\x1B(B x"); }, "xml",
+         {Line{"\uFF71\uFF72 x", "kg", "1", "1", "1", "5%"}}),
+      ok("Big5EuroSign", [] { return encodedDocument("big5", "\xA3\xE1 1"); }, "xml",
+         {Line{"\u20AC 1", "kg", "1", "1", "1", "5%"}}),
       ok("PlainDoctypeWithoutEntities", [] { return withDoctype("<!DOCTYPE HDon>", "x"); }, "xml",
          {Line{"x", "kg", "1", "1", "1", "5%"}}),
       ok("ExactlyMaxSize", [] { return documentOfSize(33554432); }, "xml", sampleLines()),
