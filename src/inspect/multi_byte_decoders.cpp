@@ -42,6 +42,13 @@ class Decoding {
     pos_ = end;
   }
   void error() { appendUTF8(out_, 0xFFFD); }
+  // The end of a lead and trail byte: the code point, or else an error after
+  // which an ASCII trail byte is read again.
+  void endPair(char32_t cp, unsigned trail) {
+    if (cp != CodePointTable::kNone) return write(cp);
+    if (trail < 0x80) putBack(1);
+    error();
+  }
   std::string take() { return std::move(out_); }
 
  private:
@@ -79,12 +86,7 @@ std::string decodeGB18030(std::string_view bytes) {
       char32_t cp = inRange(byte, 0x40, 0x7E) || inRange(byte, 0x80, 0xFE)
                         ? index.at((lead - 0x81) * 190 + (byte - offset))
                         : kNone;
-      if (cp != kNone) {
-        d.write(cp);
-        continue;
-      }
-      if (byte < 0x80) d.putBack(1);
-      d.error();
+      d.endPair(cp, byte);
     } else if (third == 0) {
       if (inRange(byte, 0x81, 0xFE)) {
         third = byte;
@@ -130,8 +132,7 @@ std::string decodeBig5(std::string_view bytes) {
     unsigned l = lead;
     lead = 0;
     if (!inRange(byte, 0x40, 0x7E) && !inRange(byte, 0xA1, 0xFE)) {
-      if (byte < 0x80) d.putBack(1);
-      d.error();
+      d.endPair(kNone, byte);
       continue;
     }
     std::uint32_t pointer = (l - 0x81) * 157 + (byte - (byte < 0x7F ? 0x40 : 0x62));
@@ -143,13 +144,7 @@ std::string decodeBig5(std::string_view bytes) {
       case 1166: d.write(0x00EA), d.write(0x030C); continue;
       default: break;
     }
-    char32_t cp = index.at(pointer);
-    if (cp != kNone) {
-      d.write(cp);
-      continue;
-    }
-    if (byte < 0x80) d.putBack(1);
-    d.error();
+    d.endPair(index.at(pointer), byte);
   }
   if (lead != 0) d.error();
   return d.take();
@@ -178,12 +173,7 @@ std::string decodeEUCJP(std::string_view bytes) {
         cp = useJIS0212 ? jis0212.at(pointer) : jis0208.at(pointer);
       }
       useJIS0212 = false;
-      if (cp != kNone) {
-        d.write(cp);
-        continue;
-      }
-      if (byte < 0x80) d.putBack(1);
-      d.error();
+      d.endPair(cp, byte);
     } else if (byte < 0x80) {
       d.writeASCIIRun(byte);
     } else if (byte == 0x8E || byte == 0x8F || inRange(byte, 0xA1, 0xFE)) {
@@ -308,12 +298,7 @@ std::string decodeShiftJIS(std::string_view bytes) {
         std::uint32_t pointer = (l - (l < 0xA0 ? 0x81 : 0xC1)) * 188 + byte - (byte < 0x7F ? 0x40 : 0x41);
         cp = inRange(pointer, 8836, 10715) ? 0xE000 - 8836 + pointer : jis0208.at(pointer);
       }
-      if (cp != kNone) {
-        d.write(cp);
-        continue;
-      }
-      if (byte < 0x80) d.putBack(1);
-      d.error();
+      d.endPair(cp, byte);
     } else if (byte < 0x80) {
       d.writeASCIIRun(byte);
     } else if (byte == 0x80) {
@@ -340,12 +325,7 @@ std::string decodeEUCKR(std::string_view bytes) {
       unsigned l = lead;
       lead = 0;
       char32_t cp = inRange(byte, 0x41, 0xFE) ? index.at((l - 0x81) * 190 + (byte - 0x41)) : kNone;
-      if (cp != kNone) {
-        d.write(cp);
-        continue;
-      }
-      if (byte < 0x80) d.putBack(1);
-      d.error();
+      d.endPair(cp, byte);
     } else if (byte < 0x80) {
       d.writeASCIIRun(byte);
     } else if (inRange(byte, 0x81, 0xFE)) {
