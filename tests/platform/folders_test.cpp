@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -67,6 +68,90 @@ TEST(MakePrivateFolders, FailsWithTheSystemTextWhenAFileIsInTheWay) {
   auto st = makePrivateFolders(dir / "file" / "sub");
   ASSERT_FALSE(st.has_value());
   EXPECT_NE(st.error().text().find("Not a directory"), std::string::npos) << st.error().text();
+}
+
+// Each case builds `path` in a fresh folder and makes it private with the
+// folder or the file function.
+TEST(MakePrivate, RepairsModesAndRefusesLinksAndOtherKindsUnchanged) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* what;
+    bool folder;                        // makeFolderPrivate, else makeFilePrivate
+    void (*build)(const fs::path& at);  // makes `at` (and any target beside it)
+    bool ok;
+    unsigned modeAfter;        // of `at` itself (lstat), 0: not there
+    unsigned targetModeAfter;  // of "target" beside it; 0: no target
+    const char* errorPart;
+  } cases[] = {
+      {"open folder", true, [](const fs::path& at) { fs::create_directory(at), fs::permissions(at, fs::perms(0755)); },
+       true, 0700, 0, nullptr},
+      {"closed folder", true, [](const fs::path& at) { fs::create_directory(at), fs::permissions(at, fs::perms(0)); },
+       true, 0700, 0, nullptr},
+      {"readable file", false,
+       [](const fs::path& at) { std::ofstream(at) << "x", fs::permissions(at, fs::perms(0644)); }, true, 0600, 0,
+       nullptr},
+      {"missing file", false, [](const fs::path&) {}, true, 0, 0, nullptr},
+      {"missing folder", true, [](const fs::path&) {}, false, 0, 0, "No such file"},
+      {"link to a folder", true,
+       [](const fs::path& at) {
+         fs::create_directory(at.parent_path() / "target");
+         fs::permissions(at.parent_path() / "target", fs::perms(0755));
+         fs::create_directory_symlink("target", at);
+       },
+       false, 0777, 0755, "symbolic link"},
+      {"link to a file", false,
+       [](const fs::path& at) {
+         std::ofstream(at.parent_path() / "target") << "x";
+         fs::permissions(at.parent_path() / "target", fs::perms(0644));
+         fs::create_symlink("target", at);
+       },
+       false, 0777, 0644, "symbolic link"},
+      {"pipe as the file", false, [](const fs::path& at) { ::mkfifo(at.c_str(), 0644); }, false, 0644, 0,
+       "not a regular file"},
+      {"folder as the file", false,
+       [](const fs::path& at) { fs::create_directory(at), fs::permissions(at, fs::perms(0755)); }, false, 0755, 0,
+       "not a regular file"},
+      {"file as the folder", true,
+       [](const fs::path& at) { std::ofstream(at) << "x", fs::permissions(at, fs::perms(0644)); }, false, 0644, 0,
+       "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder dir;
+    auto at = dir / "private";
+    c.build(at);
+    auto st = c.folder ? makeFolderPrivate(at) : makeFilePrivate(at);
+    ASSERT_EQ(st.has_value(), c.ok) << c.what << ": " << (st ? "" : st.error().text());
+    if (!c.ok) {
+      EXPECT_NE(st.error().text().find(c.errorPart), std::string::npos) << c.what << ": " << st.error().text();
+      EXPECT_FALSE(st.error().is(kOwnedByAnotherUser)) << c.what;
+    }
+    struct stat info {};
+    bool there = ::lstat(at.c_str(), &info) == 0;
+    EXPECT_EQ(there ? info.st_mode & 07777 : 0u, c.modeAfter) << c.what;
+    if (c.targetModeAfter) {
+      EXPECT_EQ(testing::fileMode(dir / "target"), c.targetModeAfter) << c.what;
+    }
+  }
+}
+
+TEST(MakePrivate, RefusesAFolderOrFileOfAnotherUserAndLeavesItAsItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  ScratchFolder dir;
+  auto folder = dir / "folder", file = dir / "file";
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  std::ofstream(file) << "x";
+  std::filesystem::permissions(file, std::filesystem::perms(0644));
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+
+  for (const auto& [p, st] : {std::pair{folder, makeFolderPrivate(folder)}, std::pair{file, makeFilePrivate(file)}}) {
+    ASSERT_FALSE(st.has_value()) << p;
+    EXPECT_TRUE(st.error().is(kOwnedByAnotherUser)) << st.error().text();
+    EXPECT_NE(st.error().text().find(p.string()), std::string::npos) << st.error().text();
+  }
+  EXPECT_EQ(testing::fileMode(folder), 0755u);
+  EXPECT_EQ(testing::fileMode(file), 0644u);
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+// The two ways of finding the owner of a connection's other end, apart, so
+// that each can be checked on its own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/connection_io.h"
+
+namespace zova::platform {
+
+// A TCP connection as the system's socket tables key it. Addresses are in
+// network byte order word by word (IPv4 uses word 0 only); ports in host
+// order.
+struct ConnectionEnds {
+  bool ipv6 = false;
+  std::array<std::uint32_t, 4> peerAddress{};
+  std::uint16_t peerPort = 0;
+  std::array<std::uint32_t, 4> localAddress{};
+  std::uint16_t localPort = 0;
+};
+
+// The ends of a connected TCP socket; nullopt for anything else. An IPv6
+// connection between IPv4-mapped addresses is given as IPv4, where the
+// system keeps the other end.
+std::optional<ConnectionEnds> connectionEnds(Socket s);
+
+// The owner of the socket whose own end is the connection's peer end and
+// whose other end is ours, from the kernel's socket diagnostics; nullopt
+// when the query fails or finds no such socket.
+std::optional<std::uint32_t> ownerByDiagnostics(const ConnectionEnds& ends);
+
+// The same owner from the text of a /proc/net/tcp or tcp6 table.
+std::optional<std::uint32_t> ownerInTable(std::string_view table, const ConnectionEnds& ends);
+
+// ownerInTable over the system's own table, read with a bound on size and
+// time.
+std::optional<std::uint32_t> ownerByTable(const ConnectionEnds& ends);
+
+}  // namespace zova::platform

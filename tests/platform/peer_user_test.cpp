@@ -1,0 +1,194 @@
+#include "platform/peer_user.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/peer_owner.h"
+
+namespace zova::platform {
+namespace {
+
+constexpr std::uint32_t kNobody = 65534;
+
+// A descriptor closed on destruction.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  Fd& operator=(Fd&&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Where a listener waits: its family and address.
+struct Loopback {
+  int family;
+  sockaddr_storage addr{};
+  socklen_t len = 0;
+};
+
+// A listener on 127.0.0.1 or ::1; nullopt when the family cannot be bound.
+std::optional<std::pair<Fd, Loopback>> listenOn(int family) {
+  Loopback where{family};
+  if (family == AF_INET) {
+    auto& in = reinterpret_cast<sockaddr_in&>(where.addr);
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    where.len = sizeof in;
+  } else {
+    auto& in6 = reinterpret_cast<sockaddr_in6&>(where.addr);
+    in6.sin6_family = AF_INET6;
+    in6.sin6_addr = in6addr_loopback;
+    where.len = sizeof in6;
+  }
+  Fd listener(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (listener.fd < 0 || ::bind(listener.fd, reinterpret_cast<sockaddr*>(&where.addr), where.len) != 0 ||
+      ::listen(listener.fd, 8) != 0 ||
+      ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&where.addr), &where.len) != 0) {
+    return std::nullopt;
+  }
+  return std::make_pair(std::move(listener), where);
+}
+
+int connectTo(const Loopback& where) {
+  int fd = ::socket(where.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&where.addr), where.len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Which way the owner is found: both, or each on its own.
+struct Way {
+  const char* name;
+  std::optional<std::uint32_t> (*owner)(const ConnectionEnds&);
+};
+const Way kWays[] = {{"diagnostics", &ownerByDiagnostics}, {"table", &ownerByTable}};
+
+TEST(PeerIsThisUser, AClientOfThisProcessIsAcceptedOverIPv4AndIPv6) {
+  for (int family : {AF_INET, AF_INET6}) {
+    auto listening = listenOn(family);
+    if (!listening && family == AF_INET6) continue;  // no IPv6 loopback here
+    ASSERT_TRUE(listening);
+    Fd client(connectTo(listening->second));
+    ASSERT_GE(client.fd, 0);
+    Fd accepted(::accept(listening->first.fd, nullptr, nullptr));
+    ASSERT_GE(accepted.fd, 0);
+
+    EXPECT_TRUE(peerIsThisUser(accepted.fd)) << family;
+    auto ends = connectionEnds(accepted.fd);
+    ASSERT_TRUE(ends);
+    for (const auto& way : kWays) {
+      EXPECT_EQ(way.owner(*ends), ::geteuid()) << way.name << " " << family;
+    }
+  }
+}
+
+// The client socket is made by a child that has become "nobody"; the
+// accepted end stays this process's own, so looking at the wrong end of the
+// connection shows here.
+TEST(PeerIsThisUser, AClientOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "switching a child to another user needs root";
+  auto listening = listenOn(AF_INET);
+  ASSERT_TRUE(listening);
+  int connected[2], done[2];
+  ASSERT_EQ(::pipe(connected), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(connected[0]);
+    ::close(done[1]);
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    int fd = connectTo(listening->second);
+    if (fd < 0) ::_exit(3);
+    if (::write(connected[1], "c", 1) != 1) ::_exit(4);
+    pollfd until{done[0], POLLIN, 0};
+    (void)::poll(&until, 1, 30000);  // holds the connection until the parent is done
+    ::_exit(0);
+  }
+  ::close(connected[1]);
+  ::close(done[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(connected[0], &byte, 1), 1);
+  Fd accepted(::accept(listening->first.fd, nullptr, nullptr));
+  ASSERT_GE(accepted.fd, 0);
+
+  EXPECT_FALSE(peerIsThisUser(accepted.fd));
+  auto ends = connectionEnds(accepted.fd);
+  ASSERT_TRUE(ends);
+  for (const auto& way : kWays) EXPECT_EQ(way.owner(*ends), kNobody) << way.name;
+
+  ::close(done[1]);
+  ::close(connected[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(PeerIsThisUser, AnythingButAnOpenTcpConnectionIsRefused) {
+  auto listening = listenOn(AF_INET);
+  ASSERT_TRUE(listening);
+  Fd udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  ASSERT_EQ(::connect(udp.fd, reinterpret_cast<const sockaddr*>(&listening->second.addr), listening->second.len), 0);
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  Fd local0(pair[0]), local1(pair[1]);
+  Fd file(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  int closed = ::dup(udp.fd);
+  ::close(closed);
+
+  const struct {
+    const char* what;
+    int fd;
+  } cases[] = {{"udp", udp.fd},    {"unix stream", local0.fd}, {"listener", listening->first.fd},
+               {"closed", closed}, {"file", file.fd},          {"none", -1}};
+  for (const auto& c : cases) {
+    EXPECT_FALSE(peerIsThisUser(c.fd)) << c.what;
+    EXPECT_FALSE(connectionEnds(c.fd)) << c.what;
+  }
+}
+
+// Lines as /proc/net/tcp shows them (columns trimmed after the uid), for a
+// connection from 127.0.0.1:40000 (9C40) to 127.0.0.1:8080 (1F90).
+TEST(OwnerInTable, TakesTheUidOfTheLineWhoseOwnEndIsThePeer) {
+  ConnectionEnds ends;
+  ends.peerAddress = {htonl(INADDR_LOOPBACK), 0, 0, 0};
+  ends.peerPort = 40000;
+  ends.localAddress = {htonl(INADDR_LOOPBACK), 0, 0, 0};
+  ends.localPort = 8080;
+  const std::string header = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid\n";
+  const std::string listener = "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000\n";
+  const std::string ours = "   1: 0100007F:1F90 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000\n";
+  const std::string peers = "   2: 0100007F:9C40 0100007F:1F90 01 00000000:00000000 00:00000000 00000000  65534\n";
+  const std::string otherPort = "   3: 0100007F:9C41 0100007F:1F90 01 00000000:00000000 00:00000000 00000000  42\n";
+
+  const struct {
+    const char* what;
+    std::string table;
+    std::optional<std::uint32_t> owner;
+  } cases[] = {
+      {"peer's line among others", header + listener + ours + otherPort + peers, kNobody},
+      {"last line without its newline", header + ours + peers.substr(0, peers.size() - 1), kNobody},
+      {"only our own end", header + listener + ours + otherPort, std::nullopt},
+      {"uid cut off", header + peers.substr(0, peers.find("65534")), std::nullopt},
+      {"uid not a number", header + "   2: 0100007F:9C40 0100007F:1F90 01 0:0 00:0 0 x65\n", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ownerInTable(c.table, ends), c.owner) << c.what;
+}
+
+}  // namespace
+}  // namespace zova::platform
