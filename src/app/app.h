@@ -39,6 +39,7 @@ struct App {
   Progress progress;                               // the current or last sync job's state
   std::function<void()> cancel;                    // cancels the running job; empty before any job
   std::function<void()> stop;                      // the stop operation (runs once, any task)
+  bool stopping = false;                           // the stop operation has begun: no new job
   std::chrono::steady_clock::time_point lastSeen;  // last admitted API command
 };
 

@@ -23,6 +23,7 @@ Result<CommandAnswer> runState(CommandCall& call) {
 
 Result<CommandAnswer> runExit(CommandCall& call) {
   App& app = call.app;
+  app.stopping = true;
   if (app.cancel) app.cancel();
   // The stop operation takes `mu`, which this command holds until its
   // answer is built, so it runs on a task of its own.

@@ -25,6 +25,21 @@ Result<std::unique_ptr<store::DB>> openStore(const std::filesystem::path& file, 
   return db;
 }
 
+// The error for a place another user owns, else `err` as it is.
+Error ownerError(const Error& err, const char* message, const std::filesystem::path& place) {
+  if (!err.is(platform::kOwnedByAnotherUser)) return err;
+  return Error::wrap(message + place.string(), err);
+}
+
+// Gives the data folder and the store file, when there is one, their
+// private modes; refused when another user owns either.
+Status keepPrivate(const std::filesystem::path& folder, const std::filesystem::path& file) {
+  if (auto st = platform::makeFolderPrivate(folder); !st)
+    return fail(ownerError(st.error(), kForeignDataFolder, folder));
+  if (auto st = platform::makeFilePrivate(file); !st) return fail(ownerError(st.error(), kForeignStoreFile, file));
+  return {};
+}
+
 // Closes the store on every way out of run.
 struct StoreCloser {
   store::DB& db;
@@ -35,6 +50,7 @@ struct StoreCloser {
 void endTasks(App& app, StopState& state) {
   {
     std::lock_guard lock(app.mu);
+    app.stopping = true;
     if (app.cancel) app.cancel();
   }
   state.shutdown.raise();
@@ -47,10 +63,13 @@ Status run(const RunSettings& settings) {
   if (!config) return fail(config.error());
   auto dataFolder = *config / kVendorFolder / kDataFolder;
   if (auto made = platform::makePrivateFolders(dataFolder); !made) return made;
+  auto storeFile = dataFolder / kStoreFile;
+  if (auto kept = keepPrivate(dataFolder, storeFile); !kept) return kept;
 
-  auto db = openStore(dataFolder / kStoreFile, settings.storeLockWait);
+  auto db = openStore(storeFile, settings.storeLockWait);
   if (!db) return fail(db.error());
   StoreCloser closer{**db};
+  if (auto kept = keepPrivate(dataFolder, storeFile); !kept) return kept;  // a new store file too
 
   auto made = newApp(**db, settings.origin);
   if (!made) return fail(made.error());

@@ -31,8 +31,12 @@ inline constexpr const char* kStoreFile = "hoa-don.db";
 
 inline constexpr const char* kStoreLocked = "Kho đang mở trong một cửa sổ ZOVA Hóa Đơn khác.";
 inline constexpr const char* kWindowFailed = "Không mở được cửa sổ ứng dụng: ";
+// Followed by the path of the folder or file.
+inline constexpr const char* kForeignDataFolder = "Thư mục dữ liệu thuộc về người dùng khác: ";
+inline constexpr const char* kForeignStoreFile = "Tệp kho dữ liệu thuộc về người dùng khác: ";
 
-// Makes the data folder, opens the store, builds the App, listens on the
+// Makes the data folder (mode 0700) and the store file (0600) private,
+// refusing either when another user owns it, opens the store, builds the App, listens on the
 // loopback address, opens the window and serves until the stop operation
 // ("exit" or the idle watchdog) has shut the server down; then waits for the
 // sync job and closes the store. No error after a normal stop.

@@ -7,6 +7,7 @@ std::function<void()> makeStop(App& app, std::function<void()> shutdownServer, s
     std::call_once(state->once, [&] {
       {
         std::lock_guard lock(app.mu);
+        app.stopping = true;  // a "sync" waiting for `mu` then starts nothing
         if (app.cancel) app.cancel();
       }
       shutdownServer();

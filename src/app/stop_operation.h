@@ -19,8 +19,9 @@ struct StopState {
 };
 
 // The stop operation for `stop` of the App: however often and from whatever
-// task it is called, only the first call acts: it cancels the job (under
-// `mu`), shuts the server down (outside `mu`) and raises the signal.
+// task it is called, only the first call acts: under `mu` it marks the App
+// as stopping (no job starts from then on) and cancels the job, then shuts
+// the server down (outside `mu`) and raises the signal.
 std::function<void()> makeStop(App& app, std::function<void()> shutdownServer, std::shared_ptr<StopState> state);
 
 }  // namespace zova::app

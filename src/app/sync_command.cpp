@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/job_host.h"
+#include "app/messages.h"
 #include "sync/job.h"
 
 namespace zova::app {
@@ -43,6 +44,9 @@ void runJob(App& app, std::unique_ptr<JobRun> run) {
 
 Result<CommandAnswer> runSync(CommandCall& call) {
   App& app = call.app;
+  // Once the stop operation has begun nothing would cancel a new job, and
+  // the program would wait for it.
+  if (app.stopping) return fail(std::string(kBusy));
   if (!app.remote) return fail(std::string(kSyncOffline));
   if (!modeAllowed(call.input.Mode, call.scope.account)) return fail(std::string(kBadMode));
 
