@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <string>
@@ -336,6 +337,38 @@ TEST_F(SignInAndSync, AnExpiredSessionEndsTheJobAndLeavesTheProgramOffline) {
             R"({"identity":{"Accounts":null,"Name":"","UID":0},"online":false,)"
             R"("progress":{"Errors":null,"Failed":0,"Found":0,"Running":false,"Saved":0,"Stage":""},"version":")" +
                 versionText() + R"("})");
+}
+
+TEST_F(SignInAndSync, ExitSentWithSyncAlwaysEndsTheProgram) {
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    if (round > 0) startProgram();
+    ASSERT_TRUE(server->clearFaults());
+    signIn();
+    // A job that starts waits half a minute for its first answer unless it
+    // is cancelled.
+    ASSERT_TRUE(server->queueFault(R"({"delay":30})"));
+
+    // Each order in turn, the second request 0 to 3 ms after the first.
+    bool syncFirst = round % 2 == 0;
+    auto lag = std::chrono::milliseconds(round / 2);
+    std::string synced, exited;
+    std::latch go(2);
+    std::thread syncing([&] {
+      go.arrive_and_wait();
+      if (!syncFirst) std::this_thread::sleep_for(lag);
+      synced = call("sync", body("kho-12", "sync"));
+    });
+    go.arrive_and_wait();
+    if (syncFirst) std::this_thread::sleep_for(lag);
+    exited = call("exit");
+    syncing.join();
+
+    EXPECT_EQ(exited, "200 true\n");
+    EXPECT_TRUE(synced == "200 true\n" || synced == "400 Chờ tác vụ hiện tại hoặc bấm Dừng.\n" || synced == "no answer")
+        << synced;
+    ASSERT_EQ(program->waitForExit(5s), 0) << "sync answered " << synced;
+  }
 }
 
 }  // namespace
