@@ -45,8 +45,8 @@ AppFixture::AppFixture() {
 }
 
 Result<app::CommandAnswer> AppFixture::call(std::string_view name, const Input& in) {
-  response = app::HttpResponse();
   std::lock_guard lock(app->mu);
+  response = app::HttpResponse();
   return app::dispatch(*app, response, request, {}, name, in);
 }
 

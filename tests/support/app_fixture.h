@@ -34,7 +34,8 @@ class AppFixture {
   AppFixture();
 
   // Runs one command as the front door does: under `mu`, with a fresh
-  // response that stays readable in `response`.
+  // response that stays readable in `response` until the next call. Calls
+  // may come from several threads at once.
   Result<app::CommandAnswer> call(std::string_view name, const Input& in);
 
   // Remembers `id` in the store and in the App.
