@@ -91,12 +91,32 @@ DiagRequest diagRequest(const ConnectionEnds& ends) {
   return req;
 }
 
+// The IPv6 form of an IPv4 address, as a dual-stack socket keeps it.
+std::array<std::uint32_t, 4> mappedAddress(std::uint32_t v4) { return {0, 0, htonl(0xffff), v4}; }
+
+// The connection as a dual-stack IPv6 socket at the other end keeps it.
+ConnectionEnds mapped(ConnectionEnds ends) {
+  ends.ipv6 = true;
+  ends.peerAddress = mappedAddress(ends.peerAddress[0]);
+  ends.localAddress = mappedAddress(ends.localAddress[0]);
+  return ends;
+}
+
 // The answer describes exactly the socket asked for (a lookup may otherwise
-// fall back to a listener on the same port).
-bool describes(const inet_diag_msg& msg, const inet_diag_sockid& asked) {
-  return msg.id.idiag_sport == asked.idiag_sport && msg.id.idiag_dport == asked.idiag_dport &&
-         std::memcmp(msg.id.idiag_src, asked.idiag_src, sizeof asked.idiag_src) == 0 &&
-         std::memcmp(msg.id.idiag_dst, asked.idiag_dst, sizeof asked.idiag_dst) == 0;
+// fall back to a listener on the same port). An IPv4 question may find a
+// dual-stack IPv6 socket, answered with IPv4-mapped addresses.
+bool describes(const inet_diag_msg& msg, const inet_diag_req_v2& asked) {
+  inet_diag_sockid want = asked.id;
+  if (msg.idiag_family == AF_INET6 && asked.sdiag_family == AF_INET) {
+    auto src = mappedAddress(asked.id.idiag_src[0]), dst = mappedAddress(asked.id.idiag_dst[0]);
+    std::memcpy(want.idiag_src, src.data(), sizeof want.idiag_src);
+    std::memcpy(want.idiag_dst, dst.data(), sizeof want.idiag_dst);
+  } else if (msg.idiag_family != asked.sdiag_family) {
+    return false;
+  }
+  return msg.id.idiag_sport == want.idiag_sport && msg.id.idiag_dport == want.idiag_dport &&
+         std::memcmp(msg.id.idiag_src, want.idiag_src, sizeof want.idiag_src) == 0 &&
+         std::memcmp(msg.id.idiag_dst, want.idiag_dst, sizeof want.idiag_dst) == 0;
 }
 
 // Formats the table's key of one end: "%08X:%04X" for IPv4, four words for
@@ -173,7 +193,7 @@ std::optional<std::uint32_t> ownerByDiagnostics(const ConnectionEnds& ends) {
     return std::nullopt;  // NLMSG_ERROR: no such socket, or the query was refused
   }
   const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-  if (!describes(*msg, req.body.id)) return std::nullopt;
+  if (!describes(*msg, req.body)) return std::nullopt;
   return msg->idiag_uid;
 }
 
@@ -190,8 +210,12 @@ std::optional<std::uint32_t> ownerInTable(std::string_view table, const Connecti
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> ownerByTable(const ConnectionEnds& ends) {
-  Descriptor file{::open(ends.ipv6 ? "/proc/net/tcp6" : "/proc/net/tcp", O_RDONLY | O_CLOEXEC)};
+namespace {
+
+// ownerInTable over one of the system's tables, read with a bound on size
+// and time.
+std::optional<std::uint32_t> ownerInSystemTable(const char* path, const ConnectionEnds& ends) {
+  Descriptor file{::open(path, O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return std::nullopt;
   auto until = std::chrono::steady_clock::now() + kAnswerTime;
   std::string table;
@@ -205,6 +229,14 @@ std::optional<std::uint32_t> ownerByTable(const ConnectionEnds& ends) {
     if (table.size() > kTableLimit || std::chrono::steady_clock::now() > until) return std::nullopt;
   }
   return ownerInTable(table, ends);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> ownerByTable(const ConnectionEnds& ends) {
+  if (ends.ipv6) return ownerInSystemTable("/proc/net/tcp6", ends);
+  auto owner = ownerInSystemTable("/proc/net/tcp", ends);
+  return owner ? owner : ownerInSystemTable("/proc/net/tcp6", mapped(ends));
 }
 
 bool peerIsThisUser(Socket connection) {

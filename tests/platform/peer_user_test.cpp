@@ -31,39 +31,51 @@ struct Fd {
   }
 };
 
-// Where a listener waits: its family and address.
-struct Loopback {
-  int family;
+// A socket address: "127.0.0.1", "::1" or "::ffff:127.0.0.1" and a port.
+struct Address {
   sockaddr_storage addr{};
   socklen_t len = 0;
+  int family() const { return addr.ss_family; }
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&addr); }
 };
 
-// A listener on 127.0.0.1 or ::1; nullopt when the family cannot be bound.
-std::optional<std::pair<Fd, Loopback>> listenOn(int family) {
-  Loopback where{family};
-  if (family == AF_INET) {
-    auto& in = reinterpret_cast<sockaddr_in&>(where.addr);
+Address address(const std::string& text, int port) {
+  Address a;
+  if (text.find(':') == std::string::npos) {
+    auto& in = reinterpret_cast<sockaddr_in&>(a.addr);
     in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    where.len = sizeof in;
+    in.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, text.c_str(), &in.sin_addr);
+    a.len = sizeof in;
   } else {
-    auto& in6 = reinterpret_cast<sockaddr_in6&>(where.addr);
+    auto& in6 = reinterpret_cast<sockaddr_in6&>(a.addr);
     in6.sin6_family = AF_INET6;
-    in6.sin6_addr = in6addr_loopback;
-    where.len = sizeof in6;
+    in6.sin6_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET6, text.c_str(), &in6.sin6_addr);
+    a.len = sizeof in6;
   }
-  Fd listener(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (listener.fd < 0 || ::bind(listener.fd, reinterpret_cast<sockaddr*>(&where.addr), where.len) != 0 ||
-      ::listen(listener.fd, 8) != 0 ||
+  return a;
+}
+
+// A listener on `text` and a system-chosen port, and that port; nullopt
+// when the address cannot be bound here.
+std::optional<std::pair<Fd, int>> listenOn(const std::string& text) {
+  Address where = address(text, 0);
+  Fd listener(::socket(where.family(), SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (listener.fd < 0 || ::bind(listener.fd, where.get(), where.len) != 0 || ::listen(listener.fd, 8) != 0 ||
       ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&where.addr), &where.len) != 0) {
     return std::nullopt;
   }
-  return std::make_pair(std::move(listener), where);
+  int port = ntohs(where.family() == AF_INET ? reinterpret_cast<sockaddr_in&>(where.addr).sin_port
+                                             : reinterpret_cast<sockaddr_in6&>(where.addr).sin6_port);
+  return std::make_pair(std::move(listener), port);
 }
 
-int connectTo(const Loopback& where) {
-  int fd = ::socket(where.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&where.addr), where.len) != 0) {
+// A connected client socket, or -1.
+int connectTo(const std::string& text, int port) {
+  Address where = address(text, port);
+  int fd = ::socket(where.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && ::connect(fd, where.get(), where.len) != 0) {
     ::close(fd);
     return -1;
   }
@@ -78,21 +90,29 @@ struct Way {
 const Way kWays[] = {{"diagnostics", &ownerByDiagnostics}, {"table", &ownerByTable}};
 
 TEST(PeerIsThisUser, AClientOfThisProcessIsAcceptedOverIPv4AndIPv6) {
-  for (int family : {AF_INET, AF_INET6}) {
-    auto listening = listenOn(family);
-    if (!listening && family == AF_INET6) continue;  // no IPv6 loopback here
-    ASSERT_TRUE(listening);
-    Fd client(connectTo(listening->second));
-    ASSERT_GE(client.fd, 0);
+  const struct {
+    const char* listener;
+    const char* client;
+  } cases[] = {
+      {"127.0.0.1", "127.0.0.1"},
+      {"::1", "::1"},
+      {"127.0.0.1", "::ffff:127.0.0.1"},  // a dual-stack client
+      {"::ffff:127.0.0.1", "127.0.0.1"},  // a dual-stack listener
+  };
+  for (const auto& c : cases) {
+    std::string what = std::string(c.client) + " to " + c.listener;
+    auto listening = listenOn(c.listener);
+    if (!listening && std::string(c.listener) == "::1") continue;  // no IPv6 loopback here
+    ASSERT_TRUE(listening) << what;
+    Fd client(connectTo(c.client, listening->second));
+    ASSERT_GE(client.fd, 0) << what;
     Fd accepted(::accept(listening->first.fd, nullptr, nullptr));
-    ASSERT_GE(accepted.fd, 0);
+    ASSERT_GE(accepted.fd, 0) << what;
 
-    EXPECT_TRUE(peerIsThisUser(accepted.fd)) << family;
+    EXPECT_TRUE(peerIsThisUser(accepted.fd)) << what;
     auto ends = connectionEnds(accepted.fd);
-    ASSERT_TRUE(ends);
-    for (const auto& way : kWays) {
-      EXPECT_EQ(way.owner(*ends), ::geteuid()) << way.name << " " << family;
-    }
+    ASSERT_TRUE(ends) << what;
+    for (const auto& way : kWays) EXPECT_EQ(way.owner(*ends), ::geteuid()) << way.name << ": " << what;
   }
 }
 
@@ -101,8 +121,9 @@ TEST(PeerIsThisUser, AClientOfThisProcessIsAcceptedOverIPv4AndIPv6) {
 // connection shows here.
 TEST(PeerIsThisUser, AClientOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "switching a child to another user needs root";
-  auto listening = listenOn(AF_INET);
+  auto listening = listenOn("127.0.0.1");
   ASSERT_TRUE(listening);
+  Address server = address("127.0.0.1", listening->second);  // made before the fork
   int connected[2], done[2];
   ASSERT_EQ(::pipe(connected), 0);
   ASSERT_EQ(::pipe(done), 0);
@@ -112,8 +133,8 @@ TEST(PeerIsThisUser, AClientOfAnotherUserIsRefused) {
     ::close(connected[0]);
     ::close(done[1]);
     if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
-    int fd = connectTo(listening->second);
-    if (fd < 0) ::_exit(3);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::connect(fd, server.get(), server.len) != 0) ::_exit(3);
     if (::write(connected[1], "c", 1) != 1) ::_exit(4);
     pollfd until{done[0], POLLIN, 0};
     (void)::poll(&until, 1, 30000);  // holds the connection until the parent is done
@@ -139,10 +160,11 @@ TEST(PeerIsThisUser, AClientOfAnotherUserIsRefused) {
 }
 
 TEST(PeerIsThisUser, AnythingButAnOpenTcpConnectionIsRefused) {
-  auto listening = listenOn(AF_INET);
+  auto listening = listenOn("127.0.0.1");
   ASSERT_TRUE(listening);
   Fd udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  ASSERT_EQ(::connect(udp.fd, reinterpret_cast<const sockaddr*>(&listening->second.addr), listening->second.len), 0);
+  Address there = address("127.0.0.1", listening->second);
+  ASSERT_EQ(::connect(udp.fd, there.get(), there.len), 0);
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   Fd local0(pair[0]), local1(pair[1]);
