@@ -3,8 +3,6 @@
 // what the end-to-end tests leave in a program's store.
 #pragma once
 
-#include <httplib.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
