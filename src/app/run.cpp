@@ -10,6 +10,7 @@
 #include "app/shutdown_signal.h"
 #include "app/stop_operation.h"
 #include "platform/folders.h"
+#include "platform/peer_user.h"
 #include "platform/window.h"
 #include "store/store.h"
 
@@ -80,7 +81,10 @@ Status run(const RunSettings& settings) {
                         ServerTimes{},
                         [&app](const HttpRequest& req, bool headRead, int status, HttpResponse& res) {
                           refusal(app, req, headRead, status, res);
-                        });
+                        },
+                        // Loopback is open to every user of the machine: only
+                        // this user's own processes are served at all.
+                        platform::peerIsThisUser);
   auto port = server.bind();
   if (!port) return fail(port.error());
   app.host = "127.0.0.1:" + std::to_string(*port);

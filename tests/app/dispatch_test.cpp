@@ -4,6 +4,7 @@
 
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "app/messages.h"
 #include "app/parse_range.h"
