@@ -1,17 +1,23 @@
 // list of a scope holding 50,000 rows and replace of 10,000 rows, each next
 // to the store's raw work on the same rows; the ratio is reported as a
-// counter of the archive's benchmark.
+// counter of the archive's benchmark. The listing of the year and of one
+// month, encoded as the answer, also runs beside Python and SQLite doing the
+// same work (sqlite_reference.py, run by /usr/bin/python3 and timed by the
+// script itself).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
 #include "archive/keys.h"
 #include "core/records_json.h"
+#include "core/json.h"
 #include "support/scratch.h"
 
 namespace {
@@ -133,6 +139,74 @@ void BM_RawScan50000(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(rawScan(*b.db, "u7/kho-1"));
 }
 
+// The stored rows and the originals' digests as files for the Python
+// reference, written once per run.
+struct ReferenceFiles {
+  ReferenceFiles() {
+    std::ofstream rowsOut(rows, std::ios::binary), filesOut(files, std::ios::binary);
+    for (std::int64_t id = 1; id <= 50000; ++id) {
+      Invoice r = row(id, id <= 25000 ? "purchase" : "sold");
+      rowsOut << toJSON(r) << '\n';
+      if (id % 10 == 1) {
+        for (unsigned char c : originalKey(r)) filesOut << "0123456789abcdef"[c >> 4] << "0123456789abcdef"[c & 15];
+        filesOut << '\n';
+      }
+    }
+  }
+  testing::ScratchFolder dir;
+  std::string rows = dir.file("rows.jsonl");
+  std::string files = dir.file("files.txt");
+};
+
+// Python and SQLite listing the same rows: the best of three runs, in
+// seconds, and the number of rows listed; a negative time when it failed.
+std::pair<double, long> sqliteReference(const char* kind, const char* from, const char* to) {
+  static ReferenceFiles files;
+  const std::string command = "/usr/bin/python3 '" ZOVA_ARCHIVE_BENCH_DIR "/sqlite_reference.py' '" + files.rows +
+                              "' '" + files.files + "' '" + kind + "' " + from + " " + to + " 3";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  double seconds = -1;
+  long count = 0;
+  if (pipe == nullptr || std::fscanf(pipe, "%lf %ld", &seconds, &count) != 2) seconds = -1;
+  if (pipe != nullptr && ::pclose(pipe) != 0) seconds = -1;
+  return {seconds, count};
+}
+
+// The listing as the answer's JSON, so both sides do the same work.
+std::string encodeListing(const archive::Listing& listing) {
+  json::Writer w;
+  w.beginObject().key("rows").beginArray();
+  for (const Invoice& r : listing.rows) writeJSON(w, r);
+  w.endArray().endObject();
+  return w.take();
+}
+
+// Lists and encodes the period; counters give the rows, Python and SQLite's
+// time for the same work and how many times faster ours is.
+void listBesideSQLite(benchmark::State& state, const char* from, const char* to) {
+  Bench& b = bench();
+  std::size_t rows = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    auto listing = b.archive->list(scopeOf("kho-1"), "", from, to);
+    if (!listing) state.SkipWithError("list");
+    rows = listing->rows.size();
+    std::string answer = encodeListing(*listing);
+    benchmark::DoNotOptimize(answer.data());
+  }
+  double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                static_cast<double>(state.iterations());
+  auto [reference, referenceRows] = sqliteReference("", from, to);
+  if (reference < 0) state.SkipWithError("the Python and SQLite reference failed");
+  if (static_cast<std::size_t>(referenceRows) != rows) state.SkipWithError("the reference listed other rows");
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["ref_sqlite_ms"] = reference * 1000;
+  state.counters["x_faster"] = reference / ours;
+}
+
+void BM_ListYearEncoded(benchmark::State& state) { listBesideSQLite(state, "2025-01-01", "2025-12-31"); }
+void BM_ListMonthEncoded(benchmark::State& state) { listBesideSQLite(state, "2025-03-01", "2025-03-31"); }
+
 const std::vector<Invoice>& tenThousand() {
   static const std::vector<Invoice> rows = rowsOf("purchase", 1, 10000);
   return rows;
@@ -175,6 +249,8 @@ void BM_RawPut10000(benchmark::State& state) {
 }
 
 BENCHMARK(BM_List50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListYearEncoded)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListMonthEncoded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawScan50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Replace10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawPut10000)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "archive/keys.h"
+#include "archive/row_head.h"
 #include "archive/timestamp.h"
 #include "core/records_json.h"
 #include "inspect/inspect.h"
@@ -31,6 +32,76 @@ bool inRange(const Invoice& row, std::string_view from, std::string_view to) {
   return std::string_view(row.Date) >= from && std::string_view(row.Date) <= to;
 }
 
+// Which rows a listing keeps: of the kind ("" for both), dated from..to
+// inclusive, compared byte by byte.
+struct RowFilter {
+  std::string_view kind;
+  std::string_view from;
+  std::string_view to;
+
+  bool keeps(std::string_view rowKind, std::string_view date) const {
+    return (kind.empty() || rowKind == kind) && date >= from && date <= to;
+  }
+};
+
+// A row a listing keeps, before it is decoded: its sort key and its stored
+// bytes (valid for the transaction).
+struct KeptRow {
+  std::string date;
+  std::int64_t id = 0;
+  std::string_view bytes;
+};
+
+// The rows the filter keeps. A row in the writer's form is judged by its
+// head alone; any other is decoded in full first, and one that does not
+// decode fails the listing.
+Result<std::vector<KeptRow>> keptRows(const store::Bucket& rows, const RowFilter& filter) {
+  std::vector<KeptRow> kept;
+  Status walked = rows.forEach([&](std::string_view, std::optional<std::string_view> value) -> Status {
+    std::string_view bytes = value.value_or(std::string_view{});
+    if (std::optional<RowHead> head = readRowHead(bytes)) {
+      if (filter.keeps(head->kind, head->date)) kept.push_back(KeptRow{std::string(head->date), head->id, bytes});
+      return {};
+    }
+    Invoice row;
+    if (Status decoded = decodeRow(value, row); !decoded) return decoded;
+    if (filter.keeps(row.Kind, row.Date)) kept.push_back(KeptRow{std::move(row.Date), row.ID, bytes});
+    return {};
+  });
+  if (!walked) return std::unexpected(walked.error());
+  return kept;
+}
+
+bool newerFirst(const std::string& dateA, std::int64_t idA, const std::string& dateB, std::int64_t idB) {
+  if (int c = dateA.compare(dateB); c != 0) return c > 0;
+  return idA > idB;
+}
+
+// Date descending, then ID descending, ordered before decoding so the large
+// rows are never moved.
+void sortNewestFirst(std::vector<KeptRow>& kept) {
+  std::sort(kept.begin(), kept.end(),
+            [](const KeptRow& a, const KeptRow& b) { return newerFirst(a.date, a.id, b.date, b.id); });
+}
+
+// Decodes the kept rows in their order, each in place. A head that read
+// otherwise than the full decoder (a member given twice) is judged again by
+// the decoded row.
+Status decodeKept(const std::vector<KeptRow>& kept, const RowFilter& filter, std::vector<Invoice>& out) {
+  out.resize(kept.size());
+  bool headsHeld = true;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    Invoice& row = out[i];
+    if (Status decoded = decodeInto(kept[i].bytes, row); !decoded) return decoded;
+    headsHeld = headsHeld && row.ID == kept[i].id && row.Date == kept[i].date && filter.keeps(row.Kind, row.Date);
+  }
+  if (headsHeld) return {};
+  std::erase_if(out, [&](const Invoice& row) { return !filter.keeps(row.Kind, row.Date); });
+  std::sort(out.begin(), out.end(),
+            [](const Invoice& a, const Invoice& b) { return newerFirst(a.Date, a.ID, b.Date, b.ID); });
+  return {};
+}
+
 // Digests are uniformly spread already: their first bytes are the hash.
 struct DigestHash {
   std::size_t operator()(std::string_view key) const noexcept {
@@ -40,57 +111,31 @@ struct DigestHash {
     return h;
   }
 };
-using FileKeys = std::unordered_set<std::string_view, DigestHash>;
 
-// The keys of the stored originals, as views valid for the transaction:
-// one walk instead of a tree lookup per listed row.
-Status collectFileKeys(const store::Bucket* files, FileKeys& keys) {
+// Up to this many listed rows each look their original up in the tree; a
+// longer listing collects the keys of "files" in one walk instead.
+constexpr std::size_t kLookupsUpTo = 4096;
+
+// HasXML of each listed row: whether "files" holds its digest.
+Status markOriginals(const store::Bucket* files, std::vector<Invoice>& rows) {
   if (!files) return {};
-  return files->forEach([&](std::string_view key, std::optional<std::string_view>) -> Status {
+  if (rows.size() <= kLookupsUpTo) {
+    store::Cursor cursor = files->cursor();
+    for (Invoice& row : rows) {
+      std::string key = originalKey(row);
+      std::optional<store::Cursor::Entry> at = cursor.seek(key);
+      row.HasXML = at && at->key == key;
+    }
+    return {};
+  }
+  std::unordered_set<std::string_view, DigestHash> keys;
+  Status walked = files->forEach([&](std::string_view key, std::optional<std::string_view>) -> Status {
     keys.insert(key);
     return {};
   });
-}
-
-// Date descending, then ID descending. Sorts small keys side by side (rows
-// are large, a listing may hold tens of thousands), then moves the rows into
-// place along the permutation's cycles, without a second array of rows.
-void sortNewestFirst(std::vector<Invoice>& rows) {
-  struct Key {
-    std::string date;
-    std::int64_t id;
-    std::size_t index;
-  };
-  std::vector<Key> keys;
-  keys.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) keys.push_back(Key{rows[i].Date, rows[i].ID, i});
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    if (int c = a.date.compare(b.date); c != 0) return c > 0;
-    return a.id > b.id;
-  });
-  std::vector<std::size_t> order(rows.size());  // position i receives rows[order[i]]
-  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
-  for (std::size_t start = 0; start < order.size(); ++start) {
-    if (order[start] == start) continue;
-    Invoice held = std::move(rows[start]);
-    std::size_t at = start;
-    while (order[at] != start) {
-      std::size_t from = order[at];
-      rows[at] = std::move(rows[from]);
-      order[at] = at;
-      at = from;
-    }
-    rows[at] = std::move(held);
-    order[at] = at;
-  }
-}
-
-// The number of entries of a bucket, so a listing allocates its rows once.
-std::size_t countEntries(const store::Bucket& bucket) {
-  std::size_t n = 0;
-  store::Cursor cursor = bucket.cursor();
-  for (auto entry = cursor.first(); entry; entry = cursor.next()) ++n;
-  return n;
+  if (!walked) return walked;
+  for (Invoice& row : rows) row.HasXML = keys.contains(originalKey(row));
+  return {};
 }
 
 }  // namespace
@@ -125,23 +170,14 @@ Result<Listing> Archive::list(const Scope& scope, std::string_view kind, std::st
     if (auto updated = scopeBucket->get(kUpdated)) listing.updated = std::string(*updated);
     store::Bucket* rows = scopeBucket->bucket(kRows);
     if (!rows) return {};
-    FileKeys files;
-    if (Status st = collectFileKeys(scopeBucket->bucket(kFiles), files); !st) return st;
-    listing.rows.reserve(countEntries(*rows));
-    return rows->forEach([&](std::string_view, std::optional<std::string_view> value) -> Status {
-      // Decoded in place: rows are large and moving each costs.
-      Invoice& row = listing.rows.emplace_back();
-      if (Status decoded = decodeRow(value, row); !decoded) return decoded;
-      if ((!kind.empty() && row.Kind != kind) || !inRange(row, from, to)) {
-        listing.rows.pop_back();
-        return {};
-      }
-      row.HasXML = !files.empty() && files.contains(originalKey(row));
-      return {};
-    });
+    const RowFilter filter{kind, from, to};
+    Result<std::vector<KeptRow>> kept = keptRows(*rows, filter);
+    if (!kept) return std::unexpected(kept.error());
+    sortNewestFirst(*kept);
+    if (Status decoded = decodeKept(*kept, filter, listing.rows); !decoded) return decoded;
+    return markOriginals(scopeBucket->bucket(kFiles), listing.rows);
   });
   if (!st) return std::unexpected(st.error());
-  sortNewestFirst(listing.rows);
   return listing;
 }
 

@@ -71,8 +71,9 @@ class Archive {
   Status activate(const Identity& id);
 
   // The scope's rows of the kind ("" for both) dated from..to inclusive,
-  // with HasXML worked out from the stored originals. Every stored row is
-  // decoded; one that does not decode fails the listing.
+  // with HasXML worked out from the stored originals. Only the rows returned
+  // are decoded in full (see README: rows in the writer's form are judged by
+  // their head); a row that does not decode fails the listing.
   Result<Listing> list(const Scope& scope, std::string_view kind, std::string_view from, std::string_view to);
 
   // One row of the scope with its original file.
