@@ -92,7 +92,10 @@ Status decodeKept(const std::vector<KeptRow>& kept, const RowFilter& filter, std
   bool headsHeld = true;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     Invoice& row = out[i];
-    if (Status decoded = decodeInto(kept[i].bytes, row); !decoded) return decoded;
+    if (!readWritersForm(kept[i].bytes, row)) {
+      row = Invoice{};
+      if (Status decoded = decodeInto(kept[i].bytes, row); !decoded) return decoded;
+    }
     headsHeld = headsHeld && row.ID == kept[i].id && row.Date == kept[i].date && filter.keeps(row.Kind, row.Date);
   }
   if (headsHeld) return {};

@@ -39,6 +39,15 @@ std::optional<std::string_view> takePlainText(std::string_view& in) {
   return std::nullopt;
 }
 
+// ,"<name>":"<plain text>" into `out`.
+bool takeText(std::string_view& in, std::string_view member, std::string& out) {
+  if (!take(in, member)) return false;
+  auto text = takePlainText(in);
+  if (!text) return false;
+  out.assign(*text);
+  return true;
+}
+
 }  // namespace
 
 std::optional<RowHead> readRowHead(std::string_view row) {
@@ -54,6 +63,40 @@ std::optional<RowHead> readRowHead(std::string_view row) {
   head.kind = *kind;
   head.date = *date;
   return head;
+}
+
+}  // namespace zova::archive
+
+namespace zova::archive {
+
+bool readWritersForm(std::string_view row, Invoice& out) {
+  if (!take(row, R"({"ID":)")) return false;
+  auto id = takeInteger(row);
+  if (!id) return false;
+  out.ID = *id;
+  // The text fields after ID, in the writer's order.
+  const std::pair<std::string_view, std::string Invoice::*> texts[] = {
+      {R"(,"Kind":")", &Invoice::Kind},         {R"(,"Date":")", &Invoice::Date},
+      {R"(,"Number":")", &Invoice::Number},     {R"(,"Series":")", &Invoice::Series},
+      {R"(,"Template":")", &Invoice::Template}, {R"(,"Seller":")", &Invoice::Seller},
+      {R"(,"Buyer":")", &Invoice::Buyer},       {R"(,"Partner":")", &Invoice::Partner},
+      {R"(,"PartyTax":")", &Invoice::PartyTax}, {R"(,"Currency":")", &Invoice::Currency},
+      {R"(,"Before":")", &Invoice::Before},     {R"(,"Tax":")", &Invoice::Tax},
+      {R"(,"Total":")", &Invoice::Total},       {R"(,"Status":")", &Invoice::Status},
+      {R"(,"Code":")", &Invoice::Code},         {R"(,"Source":")", &Invoice::Source},
+  };
+  for (const auto& [member, field] : texts) {
+    if (!takeText(row, member, out.*field)) return false;
+  }
+  if (take(row, R"(,"HasXML":false})")) {
+    out.HasXML = false;
+    return true;
+  }
+  if (take(row, R"(,"HasXML":true})")) {
+    out.HasXML = true;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace zova::archive

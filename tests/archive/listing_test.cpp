@@ -52,6 +52,40 @@ TEST(RowHead, ReadsTheWritersFormAndLeavesEverythingElse) {
   for (const char* text : others) EXPECT_FALSE(readRowHead(text).has_value()) << text;
 }
 
+TEST(RowHead, ReadsAWholeRowInTheWritersFormAsTheDecoderDoes) {
+  Invoice full = invoiceRow(9223372036854775807, "purchase", "2025-03-10");
+  full.Partner = "Công ty TNHH Ánh Dương";
+  full.Source = "tct";
+  full.HasXML = true;
+  Invoice bare;
+  struct {
+    Invoice row;
+    bool plain;  // no text needs an escape
+  } table[] = {
+      {full, true}, {bare, true}, {invoiceRow(-3, "sold", "2025-01-31"), false},  // its partner "<…>" is escaped
+  };
+  for (const auto& t : table) {
+    const std::string text = toJSON(t.row);
+    Invoice read;
+    EXPECT_EQ(readWritersForm(text, read), t.plain) << text;
+    if (t.plain) {
+      EXPECT_EQ(read, t.row) << text;
+    }
+  }
+  const char* others[] = {
+      R"({"ID":1,"Kind":"sold","Date":"2025-03-10"})",
+      R"({"ID":1,"Kind":"sold","Date":"2025-03-10","Number":"1","Series":"C","Template":"1","Seller":"","Buyer":"","Partner":"","PartyTax":"","Currency":"","Before":"","Tax":"","Total":"","Status":"","Code":"","Source":"","HasXML":null})",
+      R"({"ID":1,"Kind":"sold","Date":"2025-03-10","Number":"1","Series":"C","Template":"1","Seller":"","Buyer":"","Partner":"","PartyTax":"","Currency":"","Before":"","Tax":"","Total":"","Status":"","Code":"","HasXML":false})",
+      R"({"ID":1,"Kind":"sold","Date":"2025-03-10","Number":"1","Series":"C","Template":"1","Seller":"","Buyer":"","Partner":"A)"
+      "\\"
+      R"(u0026B","PartyTax":"","Currency":"","Before":"","Tax":"","Total":"","Status":"","Code":"","Source":"","HasXML":false})",
+  };
+  for (const char* text : others) {
+    Invoice read;
+    EXPECT_FALSE(readWritersForm(text, read)) << text;
+  }
+}
+
 std::string rowsBucketKey(const Invoice& row) { return rowKey(row.ID); }
 
 // Other valid JSON forms of a row's fields, by the row's ID.
