@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <iterator>
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
@@ -15,111 +17,202 @@ namespace zova::json {
 
 Value Value::boolean(bool b) {
   Value v;
-  v.type_ = Type::Bool;
-  v.bool_ = b;
+  v.data_ = b;
   return v;
 }
 Value Value::number(std::string text) {
   Value v;
-  v.type_ = Type::Number;
-  v.text_ = std::move(text);
+  v.data_ = NumberText{std::move(text)};
   return v;
 }
 Value Value::integer(std::int64_t n) { return number(std::to_string(n)); }
 Value Value::string(std::string s) {
   Value v;
-  v.type_ = Type::String;
-  v.text_ = std::move(s);
+  v.data_ = std::move(s);
   return v;
 }
 Value Value::array(std::vector<Value> items) {
   Value v;
-  v.type_ = Type::Array;
-  v.items_ = std::move(items);
+  v.data_ = std::move(items);
   return v;
 }
 Value Value::object(std::vector<Member> members) {
   Value v;
-  v.type_ = Type::Object;
-  v.members_ = std::move(members);
+  v.data_ = std::move(members);
   return v;
 }
 
+bool Value::asBool() const {
+  const bool* b = std::get_if<bool>(&data_);
+  return b && *b;
+}
+
+const std::string& Value::text() const {
+  static const std::string none;
+  if (const auto* number = std::get_if<NumberText>(&data_)) return number->text;
+  const auto* text = std::get_if<std::string>(&data_);
+  return text ? *text : none;
+}
+
+const std::vector<Value>& Value::items() const {
+  static const std::vector<Value> none;
+  const auto* items = std::get_if<std::vector<Value>>(&data_);
+  return items ? *items : none;
+}
+
+std::vector<Value>& Value::items() {
+  if (!std::holds_alternative<std::vector<Value>>(data_)) data_.emplace<std::vector<Value>>();
+  return std::get<std::vector<Value>>(data_);
+}
+
+const std::vector<Value::Member>& Value::members() const {
+  static const std::vector<Member> none;
+  const auto* members = std::get_if<std::vector<Member>>(&data_);
+  return members ? *members : none;
+}
+
+std::vector<Value::Member>& Value::members() {
+  if (!std::holds_alternative<std::vector<Member>>(data_)) data_.emplace<std::vector<Member>>();
+  return std::get<std::vector<Member>>(data_);
+}
+
 const Value* Value::find(std::string_view name) const {
-  const Member* m = findNamed(members_, name, [](const Member& x) -> const std::string& { return x.first; });
+  const Member* m = findNamed(members(), name, [](const Member& x) -> const std::string& { return x.first; });
   return m ? &m->second : nullptr;
 }
 
 Value& Value::set(std::string key, Value v) {
-  for (auto& m : members_) {
+  std::vector<Member>& list = members();
+  for (auto& m : list) {
     if (m.first == key) {
       m.second = std::move(v);
       return m.second;
     }
   }
-  members_.emplace_back(std::move(key), std::move(v));
-  return members_.back().second;
+  list.emplace_back(std::move(key), std::move(v));
+  return list.back().second;
 }
 
 namespace {
 
 constexpr std::size_t kMaxDepth = 10000;
 
-// Builds a Value tree from RapidJSON's SAX events without recursion.
+// Builds a Value tree from RapidJSON's SAX events without recursion. The
+// values of the open containers wait in one scratch list and each container
+// is made at its exact size when it closes. The memory the tree and the
+// scratch lists take is counted as they grow; past the limit the build stops.
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
  public:
-  explicit TreeBuilder(const detail::ShieldedNumbers* shield = nullptr) : numbers_(shield) {}
+  TreeBuilder(std::size_t memoryLimit, const detail::ShieldedNumbers* shield) : limit_(memoryLimit), numbers_(shield) {}
   bool Null() { return add(Value()); }
   bool Bool(bool b) { return add(Value::boolean(b)); }
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-    return add(Value::number(std::string(numbers_.next({s, n}))));
+    std::string_view text = numbers_.next({s, n});
+    return charge(heapBytes(text.size())) && add(Value::number(std::string(text)));
   }
-  bool String(const char* s, rapidjson::SizeType n, bool) { return add(Value::string(std::string(s, n))); }
-  bool StartObject() { return open(Value::object()); }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    return charge(heapBytes(n)) && add(Value::string(std::string(s, n)));
+  }
+  bool StartObject() { return open(true); }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
+    if (!charge(heapBytes(n)) || !makeRoom(keys_)) return false;
     keys_.emplace_back(s, n);
     return true;
   }
   bool EndObject(rapidjson::SizeType) { return close(); }
-  bool StartArray() { return open(Value::array()); }
+  bool StartArray() { return open(false); }
   bool EndArray(rapidjson::SizeType) { return close(); }
 
   Value take() { return std::move(root_); }
   bool tooDeep() const { return tooDeep_; }
+  bool tooLarge() const { return tooLarge_; }
 
  private:
-  bool open(Value container) {
-    if (stack_.size() >= kMaxDepth) {
+  struct Open {
+    std::size_t first;  // its first value in pending_
+    bool object;
+  };
+
+  // What a text of n bytes takes on the heap beyond its Value: nothing while
+  // it fits the string's own buffer, else the bytes, the terminator and the
+  // allocator's header.
+  static std::size_t heapBytes(std::size_t n) { return n < sizeof(std::string) / 2 ? 0 : n + 1 + 16; }
+
+  bool charge(std::size_t bytes) {
+    held_ += bytes;
+    return withinLimit();
+  }
+  bool withinLimit() {
+    std::size_t scratch =
+        pending_.capacity() * sizeof(Value) + keys_.capacity() * sizeof(std::string) + open_.capacity() * sizeof(Open);
+    if (held_ + scratch <= limit_) return true;
+    tooLarge_ = true;
+    return false;
+  }
+
+  // Grows a scratch list ahead of its next element, when the old and the new
+  // block, held side by side while it moves, stay within the limit.
+  template <class T>
+  bool makeRoom(std::vector<T>& list) {
+    if (list.size() < list.capacity()) return true;
+    std::size_t next = std::max<std::size_t>(16, list.capacity() * 2);
+    if (!charge(next * sizeof(T))) return false;
+    list.reserve(next);
+    held_ -= next * sizeof(T);  // now counted as scratch
+    return true;
+  }
+
+  bool open(bool object) {
+    if (open_.size() >= kMaxDepth) {
       tooDeep_ = true;
       return false;
     }
-    stack_.push_back(std::move(container));
-    return true;
-  }
-  bool close() {
-    Value done = std::move(stack_.back());
-    stack_.pop_back();
-    return add(std::move(done));
-  }
-  bool add(Value v) {
-    if (stack_.empty()) {
-      root_ = std::move(v);
-      return true;
-    }
-    Value& parent = stack_.back();
-    if (parent.isObject()) {
-      parent.members().emplace_back(std::move(keys_.back()), std::move(v));
-      keys_.pop_back();
-    } else {
-      parent.items().push_back(std::move(v));
-    }
+    if (!makeRoom(open_)) return false;
+    open_.push_back(Open{pending_.size(), object});
     return true;
   }
 
-  std::vector<Value> stack_;
+  bool close() {
+    Open done = open_.back();
+    open_.pop_back();
+    std::size_t count = pending_.size() - done.first;
+    auto values = pending_.begin() + static_cast<std::ptrdiff_t>(done.first);
+    Value container;
+    if (done.object) {
+      if (!charge(count * sizeof(Value::Member) + 16)) return false;
+      std::vector<Value::Member> members;
+      members.reserve(count);
+      auto keys = keys_.end() - static_cast<std::ptrdiff_t>(count);
+      for (std::size_t i = 0; i < count; ++i) members.emplace_back(std::move(keys[i]), std::move(values[i]));
+      keys_.erase(keys, keys_.end());
+      container = Value::object(std::move(members));
+    } else {
+      if (!charge(count * sizeof(Value) + 16)) return false;
+      container =
+          Value::array(std::vector<Value>(std::make_move_iterator(values), std::make_move_iterator(pending_.end())));
+    }
+    pending_.erase(values, pending_.end());
+    return add(std::move(container));
+  }
+
+  bool add(Value v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+      return true;
+    }
+    if (!makeRoom(pending_)) return false;
+    pending_.push_back(std::move(v));
+    return true;
+  }
+
+  std::size_t limit_;
+  std::size_t held_ = 0;  // the closed containers and the heap texts
+  std::vector<Value> pending_;
   std::vector<std::string> keys_;
+  std::vector<Open> open_;
   Value root_;
   bool tooDeep_ = false;
+  bool tooLarge_ = false;
   detail::NumberTexts numbers_;
 };
 
@@ -130,16 +223,21 @@ constexpr unsigned kParseFlags =
 
 namespace {
 
-Result<Value> parseWith(std::string_view text, const detail::ShieldedNumbers* shield) {
-  TreeBuilder builder(shield);
-  detail::ViewStream stream(text);
-  rapidjson::Reader reader;
-  rapidjson::ParseResult ok = reader.Parse<kParseFlags>(stream, builder);
-  if (ok) return builder.take();
-  if (builder.tooDeep()) return fail("json: nesting too deep");
+Result<Value> parseWith(std::string_view text, std::size_t memoryLimit, const detail::ShieldedNumbers* shield) {
+  rapidjson::ParseResult ok;
+  {
+    // The builder and its partial tree are gone before a second pass.
+    TreeBuilder builder(memoryLimit, shield);
+    detail::ViewStream stream(text);
+    rapidjson::Reader reader;
+    ok = reader.Parse<kParseFlags>(stream, builder);
+    if (ok) return builder.take();
+    if (builder.tooDeep()) return fail("json: nesting too deep");
+    if (builder.tooLarge()) return fail("json: the value needs more than " + std::to_string(memoryLimit) + " bytes");
+  }
   if (ok.Code() == rapidjson::kParseErrorNumberTooBig && shield == nullptr) {
     auto shielded = detail::shieldNumbers(text);
-    return parseWith(shielded.text, &shielded);
+    return parseWith(shielded.text, memoryLimit, &shielded);
   }
   std::string msg = "json: ";
   msg += rapidjson::GetParseError_En(ok.Code());
@@ -149,7 +247,9 @@ Result<Value> parseWith(std::string_view text, const detail::ShieldedNumbers* sh
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) { return parseWith(text, nullptr); }
+Result<Value> parse(std::string_view text) { return parseWith(text, SIZE_MAX, nullptr); }
+
+Result<Value> parse(std::string_view text, std::size_t memoryLimit) { return parseWith(text, memoryLimit, nullptr); }
 
 namespace {
 

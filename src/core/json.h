@@ -9,11 +9,13 @@
 // Generic objects are written with their keys in ascending byte order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/error.h"
@@ -49,35 +51,46 @@ class Value {
   static Value array(std::vector<Value> items = {});
   static Value object(std::vector<Member> members = {});
 
-  Type type() const { return type_; }
-  bool isNull() const { return type_ == Type::Null; }
-  bool isObject() const { return type_ == Type::Object; }
-  bool isArray() const { return type_ == Type::Array; }
+  Type type() const { return static_cast<Type>(data_.index()); }
+  bool isNull() const { return type() == Type::Null; }
+  bool isObject() const { return type() == Type::Object; }
+  bool isArray() const { return type() == Type::Array; }
 
-  bool asBool() const { return bool_; }
-  // The text of a string, or the exact text of a number.
-  const std::string& text() const { return text_; }
-  const std::vector<Value>& items() const { return items_; }
-  std::vector<Value>& items() { return items_; }
-  const std::vector<Member>& members() const { return members_; }
-  std::vector<Member>& members() { return members_; }
+  bool asBool() const;
+  // The text of a string, or the exact text of a number; empty for others.
+  const std::string& text() const;
+  // An array's elements, an object's members; empty for other values. The
+  // changeable forms give a value of another type that storage, empty.
+  const std::vector<Value>& items() const;
+  std::vector<Value>& items();
+  const std::vector<Member>& members() const;
+  std::vector<Member>& members();
 
   // The member named `name` by the rule of findNamed; null when there is none.
   const Value* find(std::string_view name) const;
   // Adds or replaces a member of an object.
   Value& set(std::string key, Value v);
   // Appends an element to an array.
-  void push(Value v) { items_.push_back(std::move(v)); }
+  void push(Value v) { items().push_back(std::move(v)); }
 
   bool operator==(const Value&) const = default;
 
  private:
-  Type type_ = Type::Null;
-  bool bool_ = false;
-  std::string text_;
-  std::vector<Value> items_;
-  std::vector<Member> members_;
+  struct NumberText {
+    std::string text;
+    bool operator==(const NumberText&) const = default;
+  };
+  // One storage for every kind of content keeps a value small (40 bytes): a
+  // server answer may hold millions of them. The alternatives are in the
+  // order of Type.
+  std::variant<std::monostate, bool, NumberText, std::string, std::vector<Value>, std::vector<Member>> data_;
 };
+
+// Reads the first JSON value of `text` while the tree it builds stays within
+// `memoryLimit` bytes (its values, their heap texts and the reader's scratch
+// lists, counted as they grow); a larger tree fails as soon as it passes the
+// limit.
+Result<Value> parse(std::string_view text, std::size_t memoryLimit);
 
 // Reads the first JSON value of `text`; what follows it is ignored.
 Result<Value> parse(std::string_view text);

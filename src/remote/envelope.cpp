@@ -1,5 +1,7 @@
 #include "remote/envelope.h"
 
+#include <algorithm>
+
 #include "remote/errors.h"
 #include "remote/record_reader.h"
 
@@ -36,9 +38,11 @@ bool readFailure(const json::Value& error, RpcFailure& out) {
 
 }  // namespace
 
+std::size_t decodingLimit(std::size_t bodySize) { return std::max(kDecodingFloor, kDecodingFactor * bodySize); }
+
 Result<Envelope> decodeEnvelope(std::string_view body) {
   auto invalid = [] { return fail(std::string(kInvalidAnswer)); };
-  auto parsed = json::parse(body);
+  auto parsed = json::parse(body, decodingLimit(body.size()));
   if (!parsed || !parsed->isObject()) return invalid();
   Envelope env;
   if (const json::Value* error = recordMember(*parsed, "error"); error && !error->isNull()) {

@@ -15,6 +15,13 @@ namespace zova::remote {
 // The most of an answer's body that is read.
 inline constexpr std::size_t kEnvelopeLimit = std::size_t{64} << 20;
 
+// Decoding an answer builds a tree of at most this many times the body's
+// size in memory (and at least the floor, for small answers); an answer
+// that needs more is refused as invalid.
+inline constexpr std::size_t kDecodingFactor = 4;
+inline constexpr std::size_t kDecodingFloor = std::size_t{1} << 20;
+std::size_t decodingLimit(std::size_t bodySize);
+
 // {"id":1,"jsonrpc":"2.0","method":"call","params":…}: compact, every
 // object's keys in ascending byte order.
 std::string encodeEnvelope(const json::Value& params);
@@ -31,8 +38,8 @@ struct Envelope {
   std::optional<RpcFailure> Failure;  // present when "error" is an object
 };
 
-// Reads the answer; anything that is not an answer envelope fails with the
-// invalid-answer message.
+// Reads the answer; anything that is not an answer envelope, or that needs
+// more memory than decodingLimit, fails with the invalid-answer message.
 Result<Envelope> decodeEnvelope(std::string_view body);
 
 // The error a JSON-RPC failure stands for: errSessionExpired when the data

@@ -67,6 +67,46 @@ TEST(JsonParse, DeepNestingFailsWithoutCrashing) {
   EXPECT_FALSE(parse(deep));
 }
 
+TEST(JsonParse, MemoryLimitRefusesOnlyTreesThatNeedMore) {
+  // A thousand small members: about 72 bytes each as a tree, however short
+  // their text; the same bytes as one long text take barely their size.
+  std::string manyMembers = "{";
+  for (int i = 0; i < 1000; ++i) manyMembers += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+  manyMembers += "}";
+  const std::string oneText = "[\"" + std::string(manyMembers.size(), 'x') + "\"]";
+  struct Case {
+    const std::string& in;
+    std::size_t limit;
+    bool ok;
+  };
+  const Case cases[] = {
+      {manyMembers, 200000, true},
+      {manyMembers, 60000, false},
+      {oneText, 2 * oneText.size(), true},
+      {oneText, oneText.size() / 2, false},
+  };
+  for (const auto& c : cases) {
+    auto limited = parse(c.in, c.limit);
+    ASSERT_EQ(limited.has_value(), c.ok) << c.in.size() << " bytes within " << c.limit;
+    if (c.ok) {
+      EXPECT_EQ(*limited, parse(c.in).value());
+    }
+  }
+}
+
+TEST(JsonValue, HoldsOneKindOfContentAtATime) {
+  EXPECT_EQ(Value::number("12.50").type(), Type::Number);
+  EXPECT_EQ(Value::number("12.50").text(), "12.50");
+  EXPECT_TRUE(Value::number("12.50").items().empty());
+  EXPECT_NE(Value::number("1"), Value::string("1"));
+  EXPECT_EQ(Value::boolean(true).type(), Type::Bool);
+  EXPECT_TRUE(Value::boolean(true).asBool());
+  EXPECT_FALSE(Value::string("true").asBool());
+  EXPECT_EQ(Value::array({Value::string("a")}).text(), "");
+  EXPECT_TRUE(Value::array({}).members().empty());
+  EXPECT_TRUE(Value().isNull());
+}
+
 TEST(JsonValue, FindPrefersExactThenCaseInsensitive) {
   auto v = parse(R"({"id":1,"ID":2,"Name":"x"})");
   ASSERT_TRUE(v);
