@@ -1,10 +1,13 @@
 // The statement of 50,000 invoices: exportXLSX (libxlsxwriter, in memory)
 // next to openpyxl's write-only mode writing the same sheet, run through the
-// system Python and timed by the script itself.
+// system Python and timed by the script itself. BM_ExportXLSXMemory gives the
+// process's peak resident size during one export above the size before it,
+// and the resident size after it, from /proc/self/status.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -72,6 +75,47 @@ void BM_ExportXLSXSearched(benchmark::State& state) {
   exportRows(state, in);
 }
 BENCHMARK(BM_ExportXLSXSearched)->Unit(benchmark::kMillisecond);
+
+// A line "<name>: <n> kB" of /proc/self/status, in MB.
+double statusMB(const char* name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(name) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size())) / 1024;
+  }
+  return -1;
+}
+
+// Resets the peak resident size to the current one (Linux's clear_refs).
+bool resetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  return static_cast<bool>(clear.flush());
+}
+
+void BM_ExportXLSXMemory(benchmark::State& state) {
+  const std::vector<zova::Invoice>& all = rows();
+  double peakAbove = 0, afterAbove = 0;
+  for (auto _ : state) {
+    ::malloc_trim(0);
+    double before = statusMB("VmRSS");
+    if (!resetPeak()) {
+      state.SkipWithError("cannot reset the peak resident size");
+      return;
+    }
+    {
+      auto book = zova::statement::exportXLSX(all, zova::Input{});
+      if (!book) state.SkipWithError(book.error().text().c_str());
+      benchmark::DoNotOptimize(book->data());
+    }
+    peakAbove = statusMB("VmHWM") - before;
+    afterAbove = statusMB("VmRSS") - before;
+  }
+  state.counters["peak_mb_above_before"] = peakAbove;
+  state.counters["after_mb_above_before"] = afterAbove;
+}
+BENCHMARK(BM_ExportXLSXMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The rows as a JSON array in a scratch file, for the Python reference.
 std::string writeRowsFile() {

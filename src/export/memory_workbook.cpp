@@ -1,6 +1,5 @@
 #include "export/memory_workbook.h"
 
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -67,43 +66,18 @@ class ClassicNumberLocale {
 #endif
 };
 
-// The writer leaves out a cell whose text is empty. To get an empty text
-// cell, such cells are first written with a marker text that no other cell
-// holds; the marker's shared-string entry is then turned into an empty
-// string, written as the fragment "<t></t>" in place of the marker's bytes.
-constexpr std::string_view kEmptyFragment = "<t></t>";
-
-bool sharedStringExists(lxw_sst* sst, const std::string& text) {
-  sst_element* element = nullptr;
-  STAILQ_FOREACH(element, sst->order_list, sst_order_pointers) {
-    if (!element->is_rich_string && text == element->string) return true;
+// The writer leaves out a cell whose text is empty. In constant-memory mode
+// it holds only the row being written, its cells in the sheet's cell array,
+// each text a copy of its own; an empty text cell is written with a
+// placeholder whose copy is then emptied in place.
+Status emptyTheText(lxw_worksheet* sheet, lxw_col_t col) {
+  lxw_cell* cell = sheet->array != nullptr ? sheet->array[col] : nullptr;
+  if (cell == nullptr || cell->type != INLINE_STRING_CELL || cell->u.string == nullptr) {
+    return fail(writerError(LXW_ERROR_PARAMETER_VALIDATION));
   }
-  return false;
+  cell->u.string[0] = '\0';
+  return {};
 }
-
-std::string unusedMarker(lxw_sst* sst) {
-  std::string marker(kEmptyFragment.size(), '\x01');
-  while (sharedStringExists(sst, marker)) marker.push_back('\x01');
-  return marker;
-}
-
-void emptyMarkerString(lxw_sst* sst, const std::string& marker) {
-  sst_element* element = nullptr;
-  STAILQ_FOREACH(element, sst->order_list, sst_order_pointers) {
-    if (element->is_rich_string || marker != element->string) continue;
-    // The marker is at least as long as the fragment, so it fits in place.
-    std::memcpy(element->string, kEmptyFragment.data(), kEmptyFragment.size());
-    element->string[kEmptyFragment.size()] = '\0';
-    element->is_rich_string = 1;
-    return;
-  }
-}
-
-struct EmptyTextCell {
-  lxw_row_t row;
-  lxw_col_t col;
-  lxw_format* format;
-};
 
 }  // namespace
 
@@ -112,7 +86,6 @@ struct MemoryWorkbook::State {
   lxw_workbook* book = nullptr;
   lxw_worksheet* sheet = nullptr;
   std::vector<lxw_format*> styles;
-  std::vector<EmptyTextCell> emptyTexts;
 
   explicit State(MemoryFile file) : output(std::move(file)) {}
   State(const State&) = delete;
@@ -120,18 +93,6 @@ struct MemoryWorkbook::State {
   ~State() {
     // Discards an unfinished workbook without writing anything.
     if (book != nullptr) lxw_workbook_free(book);
-  }
-
-  Status writeEmptyTexts() {
-    if (emptyTexts.empty()) return {};
-    std::string marker = unusedMarker(book->sst);
-    for (const EmptyTextCell& cell : emptyTexts) {
-      if (auto ok = check(worksheet_write_string(sheet, cell.row, cell.col, marker.c_str(), cell.format)); !ok) {
-        return ok;
-      }
-    }
-    emptyMarkerString(book->sst, marker);
-    return {};
   }
 };
 
@@ -145,7 +106,9 @@ Result<MemoryWorkbook> MemoryWorkbook::create(const std::string& sheetName) {
   if (!file) return fail(file.error());
   auto state = std::make_unique<State>(std::move(*file));
   lxw_workbook_options options{};
-  options.constant_memory = LXW_FALSE;
+  // Rows go to the package as they are written: a year's statement never
+  // holds all its cells, and no shared-string table is built.
+  options.constant_memory = LXW_TRUE;
   options.tmpdir = scratchFolder();
   options.use_zip64 = LXW_FALSE;
   state->book = workbook_new_opt(state->output.path().c_str(), &options);
@@ -175,11 +138,8 @@ Status MemoryWorkbook::writeText(std::uint32_t row, std::uint16_t col, const std
                                  std::optional<StyleId> style) {
   lxw_format* format = style ? state_->styles.at(*style) : nullptr;
   if (text.empty()) {
-    if (row >= LXW_ROW_MAX || col >= LXW_COL_MAX) {
-      return fail(writerError(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE));
-    }
-    state_->emptyTexts.push_back({row, col, format});
-    return {};
+    if (auto ok = check(worksheet_write_string(state_->sheet, row, col, "-", format)); !ok) return ok;
+    return emptyTheText(state_->sheet, col);
   }
   return check(worksheet_write_string(state_->sheet, row, col, text.c_str(), format));
 }
@@ -202,7 +162,6 @@ Status MemoryWorkbook::setAutoFilter(std::uint32_t firstRow, std::uint16_t first
 
 Result<std::string> MemoryWorkbook::finish() {
   std::unique_ptr<State> state = std::move(state_);
-  if (auto ok = state->writeEmptyTexts(); !ok) return fail(ok.error());
   lxw_error closed = LXW_NO_ERROR;
   {
     [[maybe_unused]] ClassicNumberLocale numbers;
