@@ -33,6 +33,9 @@ class File {
   virtual Status writeAt(std::span<const std::span<const std::byte>> parts, std::uint64_t offset) = 0;
   // Flushes written data to the disk.
   virtual Status sync() = 0;
+  // Flushes the folder that holds the file, so that a new file's name
+  // survives a power cut.
+  virtual Status syncFolder() = 0;
   // Makes the file `length` bytes long (only ever to grow it).
   virtual Status resize(std::uint64_t length) = 0;
   virtual Result<std::shared_ptr<const Mapping>> map(std::uint64_t length) = 0;

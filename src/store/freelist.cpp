@@ -68,8 +68,7 @@ Result<std::vector<Pgid>> readFreelist(const std::byte* block, std::uint64_t siz
   std::vector<Pgid> ids(count);
   if (count > 0) std::memcpy(ids.data(), block + at, count * kFreelistIdSize);
   std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  if (!ids.empty() && (ids.front() < kFirstDataPage || ids.back() >= highWater)) {
+  if (!ids.empty() && ids.back() >= highWater) {
     return fail(corrupt("freelist id outside the file"));
   }
   return ids;

@@ -28,8 +28,9 @@ Pgid takeRun(std::vector<Pgid>& free, std::size_t n);
 std::uint64_t freelistBytes(std::size_t n);
 // Writes a freelist page image listing the sorted ids.
 void writeFreelist(Pgid id, std::uint32_t overflow, const std::vector<Pgid>& ids, std::byte* out);
-// Reads the ids of a freelist page block; checks every id lies in
-// [kFirstDataPage, highWater). The result is sorted and without duplicates.
+// Reads the ids of a freelist page block; checks every id lies below
+// highWater. The result is sorted; duplicates and meta page ids are kept for
+// the caller to judge.
 Result<std::vector<Pgid>> readFreelist(const std::byte* block, std::uint64_t size, Pgid highWater);
 
 }  // namespace zova::store::detail

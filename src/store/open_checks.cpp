@@ -14,8 +14,10 @@ constexpr std::size_t kMetaArea = kMetaRecordOffset + kMetaSize;
 // Where a page size is looked for when the first meta does not tell it.
 constexpr std::uint64_t kLastProbe = 16 * 1024 * 1024;
 
-// A new file: two metas (transactions 0 and 1), an empty freelist (page 2)
-// and an empty root leaf (page 3), written at once and flushed.
+// A new file: an empty freelist (page 2) and an empty root leaf (page 3),
+// flushed, then the two metas (transactions 0 and 1) that point at them,
+// flushed. A power cut before the second flush leaves both meta pages zero,
+// which the next open takes for a file never written.
 Status initialise(File& file, std::uint32_t size) {
   std::vector<std::byte> pages(kInitialPageCount * size);
   for (Txid txid = 0; txid < kMetaPageCount; ++txid) {
@@ -31,9 +33,27 @@ Status initialise(File& file, std::uint32_t size) {
   }
   writeHeader(pages.data() + kInitialFreelistPage * size, {kInitialFreelistPage, kFreelistPage, 0, 0});
   writeHeader(pages.data() + kInitialRootPage * size, {kInitialRootPage, kLeafPage, 0, 0});
-  std::span<const std::byte> part(pages);
-  if (auto st = file.writeAt({&part, 1}, 0); !st) return st;
-  return file.sync();
+  const std::span<const std::byte> all(pages);
+  const std::uint64_t metaBytes = kMetaPageCount * size;
+  std::span<const std::byte> data = all.subspan(metaBytes);
+  if (auto st = file.writeAt({&data, 1}, metaBytes); !st) return st;
+  if (auto st = file.sync(); !st) return st;
+  std::span<const std::byte> metas = all.first(metaBytes);
+  if (auto st = file.writeAt({&metas, 1}, 0); !st) return st;
+  if (auto st = file.sync(); !st) return st;
+  return file.syncFolder();
+}
+
+// A file that holds no data: empty, or at most the four pages of a new file
+// with both meta pages still all zero (a first initialisation cut short).
+Result<bool> neverWritten(File& file, std::uint64_t size, std::uint32_t pageSize) {
+  if (size == 0) return true;
+  if (size > kInitialPageCount * pageSize) return false;
+  std::vector<std::byte> metas(std::min<std::uint64_t>(size, kMetaPageCount * pageSize));
+  auto n = file.readAt(metas, 0);
+  if (!n) return fail(n.error());
+  return std::all_of(metas.begin(), metas.begin() + static_cast<std::ptrdiff_t>(*n),
+                     [](std::byte b) { return b == std::byte{0}; });
 }
 
 // Reads the meta record of the page at offset; false when it cannot be read whole.
@@ -65,17 +85,12 @@ Result<std::uint32_t> findPageSize(File& file) {
   return fail(Error(kInvalid));
 }
 
-// A valid meta must also describe a tree that lies inside this file.
-Status usable(const Meta& m, std::uint32_t pageSize, std::uint64_t fileSize) {
-  if (m.pageSize != pageSize) return fail(corrupt("meta page size differs"));
-  if (m.highWater < kInitialPageCount || m.highWater > fileSize / pageSize) {
-    return fail(corrupt("file shorter than its pages"));
-  }
-  if (m.root < kFirstDataPage || m.root >= m.highWater) return fail(corrupt("root page outside the file"));
-  if (m.freelist != kNoFreelist && (m.freelist < kFirstDataPage || m.freelist >= m.highWater)) {
-    return fail(corrupt("freelist page outside the file"));
-  }
-  return {};
+// A valid meta must also sit on its own page (else the next commit would
+// overwrite it in place) and describe a tree that lies inside this file.
+bool usable(const Meta& m, Pgid page, std::uint32_t pageSize, std::uint64_t fileSize) {
+  return m.txid % kMetaPageCount == page && m.pageSize == pageSize && m.highWater >= kInitialPageCount &&
+         m.highWater <= fileSize / pageSize && m.root >= kFirstDataPage && m.root < m.highWater &&
+         (m.freelist == kNoFreelist || (m.freelist >= kFirstDataPage && m.freelist < m.highWater));
 }
 
 // The valid meta with the higher transaction id, else the other one; the
@@ -83,11 +98,11 @@ Status usable(const Meta& m, std::uint32_t pageSize, std::uint64_t fileSize) {
 Result<Meta> chooseMeta(File& file, std::uint32_t pageSize, std::uint64_t fileSize) {
   std::array<Meta, kMetaPageCount> metas;
   std::array<Status, kMetaPageCount> checks;
-  for (std::size_t i = 0; i < kMetaPageCount; ++i) {
+  for (Pgid i = 0; i < kMetaPageCount; ++i) {
     auto read = readMeta(file, std::uint64_t{pageSize} * i, metas[i], checks[i]);
     if (!read) return fail(read.error());
     if (!*read) checks[i] = fail(Error(kInvalid));
-    if (checks[i]) checks[i] = usable(metas[i], pageSize, fileSize);
+    if (checks[i] && !usable(metas[i], i, pageSize, fileSize)) checks[i] = fail(Error(kInvalid));
   }
   if (checks[0] && checks[1]) return metas[0].txid > metas[1].txid ? metas[0] : metas[1];
   if (checks[0]) return metas[0];
@@ -95,55 +110,62 @@ Result<Meta> chooseMeta(File& file, std::uint32_t pageSize, std::uint64_t fileSi
   return fail(checks[0].error());
 }
 
-// Marks the pages of a bucket tree, refusing pages reached twice.
-Status markTree(TxImpl& tx, Pgid root, std::vector<bool>& used, int depth);
-
-Status markLeafBuckets(TxImpl& tx, const PageView& leaf, std::vector<bool>& used, int depth) {
-  for (std::size_t i = 0; i < leaf.count(); ++i) {
-    LeafEntry e;
-    if (!leaf.leaf(i, e)) return fail(corrupt("leaf element outside its page"));
-    if ((e.flags & kBucketEntry) == 0) continue;
-    Pgid root = 0;
-    std::uint64_t sequence = 0;
-    PageView inlinePage;
-    if (!parseBucketValue(e.value, root, sequence, inlinePage)) return fail(corrupt("bad nested bucket value"));
-    auto st = root != 0 ? markTree(tx, root, used, depth + 1) : markLeafBuckets(tx, inlinePage, used, depth + 1);
-    if (!st) return st;
+// Marks the pages [id, id + overflow] as used, refusing a page used twice.
+Status claim(std::vector<bool>& used, Pgid id, std::uint64_t overflow) {
+  for (Pgid p = id; p <= id + overflow; ++p) {
+    if (used[p]) return fail(corrupt("a page is used twice"));
+    used[p] = true;
   }
   return {};
 }
 
-Status markTree(TxImpl& tx, Pgid root, std::vector<bool>& used, int depth) {
-  if (depth > kMaxTreeDepth * 4) return fail(corrupt("tree too deep"));
-  PageView page;
-  if (!tx.treePage(root, page)) return fail(*tx.error());
-  std::uint32_t overflow = readHeader(page.data()).overflow;
-  for (Pgid id = root; id <= root + overflow; ++id) {
-    if (used[id]) return fail(corrupt("a page is used twice"));
-    used[id] = true;
-  }
-  if (page.isLeaf()) return markLeafBuckets(tx, page, used, depth);
-  for (std::size_t i = 0; i < page.count(); ++i) {
-    BranchEntry e;
-    if (!page.branch(i, e)) return fail(corrupt("branch element outside its page"));
-    if (auto st = markTree(tx, e.child, used, depth + 1); !st) return st;
-  }
-  return {};
-}
-
-// Without a stored freelist, the free pages are those no tree reaches.
-Result<std::vector<Pgid>> unreachablePages(DBState& state) {
-  auto tx = TxImpl::begin(state, false);
-  if (!tx) return fail(tx.error());
+// The pages that the tree of the meta in effect reaches, and the meta
+// pages. Walks with a stack of its own: buckets nest inside inline buckets
+// as deep as a file claims, so recursion could exhaust the thread's stack.
+Result<std::vector<bool>> reachablePages(DBState& state) {
+  auto begun = TxImpl::begin(state, false);
+  if (!begun) return fail(begun.error());
+  TxImpl& tx = **begun;
   std::vector<bool> used(state.meta.highWater, false);
-  if (auto st = markTree(**tx, state.meta.root, used, 0); !st) return fail(st.error());
-  std::vector<Pgid> free;
-  for (Pgid id = kFirstDataPage; id < state.meta.highWater; ++id) {
-    if (!used[id]) free.push_back(id);
+  for (Pgid id = 0; id < kMetaPageCount; ++id) used[id] = true;
+
+  struct Item {
+    Pgid page;      // a tree page, or 0 for an inline leaf
+    PageView leaf;  // the inline leaf
+    int depth;      // of a tree page within its bucket's tree
+  };
+  std::vector<Item> stack{{state.meta.root, {}, 0}};
+  while (!stack.empty()) {
+    Item item = stack.back();
+    stack.pop_back();
+    PageView page = item.leaf;
+    if (item.page != 0) {
+      if (item.depth >= kMaxTreeDepth) return fail(corrupt("tree too deep"));
+      if (!tx.treePage(item.page, page)) return fail(*tx.error());
+      if (auto st = claim(used, item.page, readHeader(page.data()).overflow); !st) return fail(st.error());
+    }
+    for (std::size_t i = 0; i < page.count(); ++i) {
+      if (page.isBranch()) {
+        BranchEntry e;
+        if (!page.branch(i, e)) return fail(corrupt("branch element outside its page"));
+        stack.push_back({e.child, {}, item.depth + 1});
+        continue;
+      }
+      LeafEntry e;
+      if (!page.leaf(i, e)) return fail(corrupt("leaf element outside its page"));
+      if ((e.flags & kBucketEntry) == 0) continue;
+      Item nested{0, {}, 0};
+      std::uint64_t sequence = 0;
+      if (!parseBucketValue(e.value, nested.page, sequence, nested.leaf)) {
+        return fail(corrupt("bad nested bucket value"));
+      }
+      stack.push_back(nested);
+    }
   }
-  return free;
+  return used;
 }
 
+// The ids of the stored freelist, sorted, duplicates kept.
 Result<std::vector<Pgid>> storedFreelist(const DBState& state) {
   const Meta& m = state.meta;
   const std::uint64_t size = state.pageSize;
@@ -156,17 +178,51 @@ Result<std::vector<Pgid>> storedFreelist(const DBState& state) {
   return readFreelist(block, (std::uint64_t{h.overflow} + 1) * size, m.highWater);
 }
 
+// A stored freelist may be used when it lists every id once and none that
+// is in use: handing out a live page would let a commit overwrite it.
+bool soundFreelist(const std::vector<Pgid>& ids, const std::vector<bool>& used) {
+  if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) return false;
+  return std::none_of(ids.begin(), ids.end(), [&](Pgid id) { return used[id]; });
+}
+
+// The free pages: the stored freelist when it is sound; otherwise every
+// page below the high-water mark that nothing uses, and rebuilt is set.
+Result<std::vector<Pgid>> freePages(DBState& state, bool& rebuilt) {
+  auto used = reachablePages(state);
+  if (!used) return fail(used.error());
+  rebuilt = true;
+  if (state.meta.freelist != kNoFreelist) {
+    auto stored = storedFreelist(state);
+    if (!stored) return fail(stored.error());
+    const Pgid at = state.meta.freelist;
+    if (auto st = claim(*used, at, readHeader(state.mapping->data() + at * state.pageSize).overflow); !st) {
+      return fail(st.error());
+    }
+    if (soundFreelist(*stored, *used)) {
+      rebuilt = false;
+      return stored;
+    }
+  }
+  std::vector<Pgid> free;
+  for (Pgid id = kFirstDataPage; id < state.meta.highWater; ++id) {
+    if (!(*used)[id]) free.push_back(id);
+  }
+  return free;
+}
+
 }  // namespace
 
 Status load(DBState& state, const Options& options, bool& needsFreelist) {
   File& file = *state.file;
   auto size = file.size();
   if (!size) return fail(size.error());
-  if (*size == 0) {
-    std::uint32_t pageSize = options.pageSize != 0 ? options.pageSize : systemPageSize();
-    if (!validPageSize(pageSize)) return fail("unsupported page size");
-    if (auto st = initialise(file, pageSize); !st) return st;
-    *size = kInitialPageCount * pageSize;
+  const std::uint32_t newPageSize = options.pageSize != 0 ? options.pageSize : systemPageSize();
+  auto fresh = neverWritten(file, *size, newPageSize);
+  if (!fresh) return fail(fresh.error());
+  if (*fresh) {
+    if (!validPageSize(newPageSize)) return fail("unsupported page size");
+    if (auto st = initialise(file, newPageSize); !st) return st;
+    *size = std::max<std::uint64_t>(*size, kInitialPageCount * newPageSize);
   }
   auto pageSize = findPageSize(file);
   if (!pageSize) return fail(pageSize.error());
@@ -183,8 +239,7 @@ Status load(DBState& state, const Options& options, bool& needsFreelist) {
   if (!mapping) return fail(mapping.error());
   state.mapping = std::move(*mapping);
 
-  needsFreelist = meta->freelist == kNoFreelist;
-  auto free = needsFreelist ? unreachablePages(state) : storedFreelist(state);
+  auto free = freePages(state, needsFreelist);
   if (!free) return fail(free.error());
   state.freelist.free = std::move(*free);
   return {};

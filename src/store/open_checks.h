@@ -8,8 +8,11 @@
 
 namespace zova::store::detail {
 
-// Fills state (whose file is open and locked). needsFreelist is set when the
-// file records no freelist and one must be committed at once.
+// Fills state (whose file is open and locked), initialising a file that
+// holds no data. needsFreelist is set when the file records no freelist, or
+// one that lists a page in use, a meta page or a page twice: the free pages
+// were then rebuilt from what the trees reach, and a freelist must be
+// committed at once.
 Status load(DBState& state, const Options& options, bool& needsFreelist);
 
 }  // namespace zova::store::detail

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "store/file.h"
@@ -34,7 +36,7 @@ class PosixMapping final : public Mapping {
 
 class PosixFile final : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~PosixFile() override { ::close(fd_); }  // also releases the flock
 
   Result<std::uint64_t> size() override {
@@ -86,6 +88,19 @@ class PosixFile final : public File {
     return {};
   }
 
+  Status syncFolder() override {
+    std::string folder = std::filesystem::path(path_).parent_path().string();
+    if (folder.empty()) folder = ".";
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return fail(systemError("open " + folder));
+    int rc = 0;
+    while ((rc = fsync(dir)) != 0 && errno == EINTR) {
+    }
+    Status st = rc == 0 ? Status{} : fail(systemError("fsync " + folder));
+    ::close(dir);
+    return st;
+  }
+
   Status resize(std::uint64_t length) override {
     while (ftruncate(fd_, static_cast<off_t>(length)) != 0) {
       if (errno != EINTR) return fail(systemError("truncate"));
@@ -109,6 +124,7 @@ class PosixFile final : public File {
 
  private:
   int fd_;
+  std::string path_;
 };
 
 }  // namespace
@@ -116,7 +132,7 @@ class PosixFile final : public File {
 Result<std::unique_ptr<File>> openSystemFile(const std::string& path, unsigned mode) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return fail(systemError("open " + path));
-  return std::unique_ptr<File>(std::make_unique<PosixFile>(fd));
+  return std::unique_ptr<File>(std::make_unique<PosixFile>(fd, path));
 }
 
 std::uint32_t systemPageSize() { return static_cast<std::uint32_t>(sysconf(_SC_PAGESIZE)); }

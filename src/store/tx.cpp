@@ -250,7 +250,13 @@ Status Tx::forEach(const std::function<Status(std::string_view name, Bucket& buc
   return root.forEach([&](std::string_view name, std::optional<std::string_view> value) -> Status {
     if (value) return {};  // the top level holds buckets only
     Bucket* b = root.openBucket(name);
-    if (b == nullptr) return fail(*detail::impl(*this).error());
+    if (b == nullptr) {
+      // A bucket just visited that a lookup cannot find: keys out of order
+      // or an empty key. Damage either way, and the transaction fails.
+      auto& tx = detail::impl(*this);
+      if (!tx.error()) tx.fault(detail::corrupt("top-level bucket cannot be opened"));
+      return fail(*tx.error());
+    }
     return fn(name, *b);
   });
 }

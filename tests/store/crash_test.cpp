@@ -187,15 +187,15 @@ TEST(StoreCrash, CommitWritesDataInAscendingOrderThenTheMeta) {
     ASSERT_GE(log.size(), 4u);
     // data writes..., flush, meta write, flush
     std::size_t n = log.size();
-    EXPECT_TRUE(log[n - 1].flush);
-    EXPECT_FALSE(log[n - 2].flush);
-    EXPECT_TRUE(log[n - 3].flush);
+    EXPECT_TRUE(log[n - 1].flush());
+    EXPECT_FALSE(log[n - 2].flush());
+    EXPECT_TRUE(log[n - 3].flush());
     std::uint64_t txid = 2 + i;
     EXPECT_EQ(log[n - 2].offset, (txid % 2) * 4096);
     EXPECT_EQ(log[n - 2].length, 4096u);
     std::uint64_t end = 2 * 4096;  // data never touches the meta pages
     for (std::size_t w = 0; w + 3 < n; ++w) {
-      ASSERT_FALSE(log[w].flush);
+      ASSERT_FALSE(log[w].flush());
       EXPECT_GE(log[w].offset, end) << "write " << w << " of commit " << i;
       end = log[w].offset + log[w].length;
     }

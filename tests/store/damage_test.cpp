@@ -1,5 +1,7 @@
 // Damaged and hostile files: each gives an error, never a crash, a hang or
 // a read outside the mapping (the address sanitizer build checks the last).
+#include <cstring>
+#include <functional>
 #include <random>
 
 #include "model.h"
@@ -215,6 +217,162 @@ TEST(StoreDamage, RandomDamageNeverCrashesOrHangs) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "round " << round;
   }
   EXPECT_GT(refused, rounds / 10);  // the damage was real
+}
+
+Options pages() {
+  Options o;
+  o.pageSize = P;
+  return o;
+}
+
+// A value that holds `levels` inline buckets, each inside the one before
+// ("n" in "n" in ...), the innermost empty: 49 bytes a level.
+std::string nestedInlineBuckets(int levels) {
+  constexpr std::size_t kLevel = 16 + 16 + 16 + 1;  // bucket header, leaf header, one element, its key
+  auto u16 = [](std::string& s, std::size_t at, std::uint16_t v) { std::memcpy(s.data() + at, &v, sizeof v); };
+  auto u32 = [](std::string& s, std::size_t at, std::uint32_t v) { std::memcpy(s.data() + at, &v, sizeof v); };
+  std::string value(kLevel * levels + 32, '\0');  // the innermost: header, then an empty leaf
+  for (int level = 0; level <= levels; ++level) {
+    const std::size_t at = kLevel * level;
+    u16(value, at + 16 + 8, 0x02);  // a leaf
+    if (level == levels) break;
+    u16(value, at + 16 + 10, 1);
+    u32(value, at + 32 + 0, 1);   // a nested bucket
+    u32(value, at + 32 + 4, 16);  // its key right after the element
+    u32(value, at + 32 + 8, 1);   // key size
+    u32(value, at + 32 + 12, static_cast<std::uint32_t>(value.size() - at - kLevel));
+    value[at + 48] = 'n';
+  }
+  return value;
+}
+
+TEST(StoreDamage, DeeplyNestedInlineBucketsOpenWithoutExhaustingTheStack) {
+  testing::ScratchFolder dir;
+  const std::string path = dir.file();
+  const int levels = 200000;  // about 10 MB
+  {
+    auto db = testing::mustOpen(path, pages());
+    ZOVA_ASSERT_OK(db->update(
+        [&](Tx& tx) { return (*tx.createBucketIfNotExists("top"))->put("deep", nestedInlineBuckets(levels)); }));
+  }
+  RawFile f = RawFile::load(path);
+  auto top = f.find(f.current().root, "top");
+  ASSERT_TRUE(top);
+  auto deep =
+      f.find(testing::field<std::uint64_t>(std::vector<std::uint8_t>(top->value.begin(), top->value.end()), 0), "deep");
+  ASSERT_TRUE(deep);
+  testing::setField<std::uint32_t>(f.bytes(), deep->element, 1);  // the value becomes a bucket
+  // Without a stored freelist, open walks every bucket to find the free pages.
+  const int page = f.meta(0).txid > f.meta(1).txid ? 0 : 1;
+  testing::setField<std::uint64_t>(f.bytes(), std::size_t{P} * page + 16 + 32, ~std::uint64_t{0});
+  f.fixChecksum(page);
+  testing::writeBytes(path, f.bytes());
+
+  auto db = testing::mustOpen(path);
+  ASSERT_TRUE(db);
+  // The nesting is sound, so every level opens.
+  ZOVA_ASSERT_OK(db->view([&](Tx& tx) -> Status {
+    Bucket* b = tx.bucket("top")->bucket("deep");
+    for (int level = 0; level < levels && b != nullptr; ++level) b = b->bucket("n");
+    EXPECT_NE(b, nullptr);
+    return {};
+  }));
+}
+
+TEST(StoreDamage, TopLevelBucketThatALookupMissesFailsTheWalk) {
+  using Damage = std::function<void(RawFile&, const testing::RawEntry&)>;
+  const std::vector<std::pair<const char*, Damage>> cases = {
+      {"keys out of order", [](RawFile& f, const testing::RawEntry& e) { f.bytes()[e.valueAt - 5] = 'z'; }},
+      {"empty key",
+       [](RawFile& f, const testing::RawEntry& e) {
+         // The key shrinks to nothing and its value stays where it is.
+         auto pos = testing::field<std::uint32_t>(f.bytes(), e.element + 4);
+         testing::setField<std::uint32_t>(f.bytes(), e.element + 4, pos + static_cast<std::uint32_t>(e.key.size()));
+         testing::setField<std::uint32_t>(f.bytes(), e.element + 8, 0);
+       }},
+  };
+  for (const auto& [name, damage] : cases) {
+    SCOPED_TRACE(name);
+    testing::ScratchFolder dir;
+    {
+      auto db = testing::mustOpen(dir.file(), pages());
+      ZOVA_ASSERT_OK(db->update([](Tx& tx) -> Status {
+        if (auto st = (*tx.createBucketIfNotExists("alpha"))->put("k", "a"); !st) return st;
+        return (*tx.createBucketIfNotExists("beta"))->put("k", "b");
+      }));
+    }
+    RawFile f = RawFile::load(dir.file());
+    auto alpha = f.find(f.current().root, "alpha");
+    ASSERT_TRUE(alpha);
+    damage(f, *alpha);
+    testing::writeBytes(dir.file(), f.bytes());
+
+    auto db = testing::mustOpen(dir.file());
+    ASSERT_TRUE(db);
+    auto all = testing::dump(*db);
+    ASSERT_FALSE(all.has_value());
+    EXPECT_TRUE(all.error().is(kInvalid)) << all.error().text();
+    // A writer that meets it does not commit.
+    auto st =
+        db->update([](Tx& tx) { return tx.forEach([](std::string_view, Bucket& b) { return b.put("k", "x"); }); });
+    ASSERT_FALSE(st.has_value());
+    EXPECT_TRUE(st.error().is(kInvalid)) << st.error().text();
+  }
+}
+
+TEST(StoreDamage, FreelistThatListsPagesInUseIsRebuiltAtOpen) {
+  testing::ScratchFolder dir;
+  const std::string base = dir.file("base.db");
+  makeBase(base);
+  RawFile pristine = RawFile::load(base);
+  const Places at = locate(pristine);
+  const std::size_t ids = at.freelist * P + 16;
+  ASSERT_GE(pristine.header(at.freelist).count, 2);
+  auto firstFree = testing::field<std::uint64_t>(pristine.bytes(), ids);
+
+  const std::vector<std::pair<const char*, std::function<void(RawFile&)>>> cases = {
+      {"a live branch page", [&](RawFile& f) { testing::setField(f.bytes(), ids, at.rowsRoot); }},
+      {"a live leaf page", [&](RawFile& f) { testing::setField(f.bytes(), ids + 8, at.rowsLeaf); }},
+      {"the freelist's own page", [&](RawFile& f) { testing::setField(f.bytes(), ids, at.freelist); }},
+      {"a meta page", [&](RawFile& f) { testing::setField(f.bytes(), ids, std::uint64_t{1}); }},
+      {"a page twice", [&](RawFile& f) { testing::setField(f.bytes(), ids + 8, firstFree); }},
+  };
+  for (const auto& [name, damage] : cases) {
+    SCOPED_TRACE(name);
+    RawFile f = pristine;
+    damage(f);
+    const std::string path = dir.file("damaged.db");
+    testing::writeBytes(path, f.bytes());
+    {
+      auto db = testing::mustOpen(path);
+      ASSERT_TRUE(db);
+      // The repaired freelist is on the disk as soon as the store is open.
+      EXPECT_EQ(testing::FileChecker(RawFile::load(path)).check(), "");
+      EXPECT_GT(RawFile::load(path).current().txid, pristine.current().txid);
+      // Commits that take free pages leave every entry intact.
+      for (int round = 0; round < 4; ++round) {
+        ZOVA_ASSERT_OK(db->update([&](Tx& tx) -> Status {
+          Bucket* rows = tx.bucket("scope")->bucket("rows");
+          for (int i = round; i < 2000; i += 7) {
+            if (auto st = rows->put("k" + std::to_string(10000 + i), std::string(100, 's')); !st) return st;
+          }
+          return {};
+        }));
+      }
+    }
+    EXPECT_EQ(testing::FileChecker(RawFile::load(path)).check(), "");
+    auto db = testing::mustOpen(path);
+    ZOVA_ASSERT_OK(db->view([](Tx& tx) -> Status {
+      Bucket* rows = tx.bucket("scope")->bucket("rows");
+      for (int i = 0; i < 2000; ++i) {
+        auto v = rows->get("k" + std::to_string(10000 + i));
+        EXPECT_EQ(v, std::optional<std::string_view>(std::string(100, i % 7 < 4 ? 's' : 'r'))) << i;
+      }
+      EXPECT_EQ(tx.bucket("scope")->bucket("files")->get("original"),
+                std::optional<std::string_view>(std::string(20000, 'f')));
+      return {};
+    }));
+  }
 }
 
 }  // namespace

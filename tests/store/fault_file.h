@@ -15,9 +15,11 @@ namespace zova::store::testing {
 
 struct FaultPlan {
   struct Op {
-    bool flush;
+    enum Kind { kWrite, kFlush, kFolderFlush } kind;
     std::uint64_t offset;
     std::uint64_t length;
+    bool flush() const { return kind == kFlush; }
+    bool operator==(const Op&) const = default;
   };
   struct Undo {
     std::uint64_t offset;
@@ -53,13 +55,17 @@ class FaultFile final : public File {
   Status resize(std::uint64_t length) override { return inner_->resize(length); }
   Result<std::shared_ptr<const Mapping>> map(std::uint64_t length) override { return inner_->map(length); }
   Result<bool> tryLock() override { return inner_->tryLock(); }
+  Status syncFolder() override {
+    plan_->log.push_back({FaultPlan::Op::kFolderFlush, 0, 0});
+    return inner_->syncFolder();
+  }
 
   Status writeAt(std::span<const std::span<const std::byte>> parts, std::uint64_t offset) override {
     std::uint64_t length = 0;
     for (auto p : parts) length += p.size();
     bool fails = plan_->shouldFail();
     if (fails && plan_->ops != plan_->failAt) return fail("injected write failure");
-    plan_->log.push_back({false, offset, length});
+    plan_->log.push_back({FaultPlan::Op::kWrite, offset, length});
     remember(offset, length);
     if (!fails) return inner_->writeAt(parts, offset);
     // The failing write lands half-way.
@@ -76,7 +82,7 @@ class FaultFile final : public File {
 
   Status sync() override {
     if (plan_->shouldFail()) return fail("injected flush failure");
-    plan_->log.push_back({true, 0, 0});
+    plan_->log.push_back({FaultPlan::Op::kFlush, 0, 0});
     if (auto st = inner_->sync(); !st) return st;
     plan_->unflushed.clear();
     return {};

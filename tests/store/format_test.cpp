@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "fault_file.h"
 #include "raw_file.h"
 #include "store/layout.h"
 
@@ -164,6 +165,64 @@ TEST(StoreFormat, FilesWithoutAValidMetaAreRefused) {
   }
 }
 
+// A valid checksum does not make a meta usable: it must sit on the page of
+// its transaction id and describe pages inside the file.
+TEST(StoreFormat, UnusableMetasAreRefusedWithThePlainText) {
+  struct Case {
+    const char* name;
+    std::size_t offset;  // in each meta record
+    std::uint64_t value;
+  };
+  const Case cases[] = {
+      {"high-water mark past the end of the file", 40, 1000},
+      {"root page past the high-water mark", 16, 4},
+      {"root on a meta page", 16, 1},
+      {"freelist on a meta page", 32, 0},
+      {"transaction id of the other page", 48, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder dir;
+    ASSERT_TRUE(testing::mustOpen(dir.file(), pages(4096)));
+    RawFile f = RawFile::load(dir.file());
+    for (int m = 0; m < 2; ++m) {
+      std::size_t at = std::size_t{4096} * m + 16 + c.offset;
+      testing::setField(f.bytes(), at, c.value + (c.offset == 48 ? m : 0));  // 7 on page 0, 8 on page 1
+      f.fixChecksum(m);
+    }
+    testing::writeBytes(dir.file(), f.bytes());
+    auto db = open(dir.file());
+    ASSERT_FALSE(db.has_value());
+    EXPECT_EQ(db.error().text(), "invalid database");
+    EXPECT_TRUE(db.error().is(kInvalid));
+  }
+}
+
+TEST(StoreFormat, MetaOnTheWrongPageIsNotUsed) {
+  ScratchFolder dir;
+  {
+    auto db = testing::mustOpen(dir.file(), pages(4096));
+    ZOVA_ASSERT_OK(putAll(*db, "b", {{"k", "first"}}));   // txid 2, page 0
+    ZOVA_ASSERT_OK(putAll(*db, "b", {{"k", "second"}}));  // txid 3, page 1
+  }
+  // Page 0 claims the newest commit with an odd id: were it used, the next
+  // commit (an even id) would overwrite it in place.
+  RawFile f = RawFile::load(dir.file());
+  testing::setField<std::uint64_t>(f.bytes(), 16 + 48, 5);
+  f.fixChecksum(0);
+  testing::writeBytes(dir.file(), f.bytes());
+
+  auto db = testing::mustOpen(dir.file());
+  ASSERT_TRUE(db);
+  EXPECT_EQ(getOne(*db, "b", "k"), "second");
+  ZOVA_ASSERT_OK(putAll(*db, "b", {{"k", "third"}}));
+  db.reset();
+  f = RawFile::load(dir.file());
+  EXPECT_EQ(f.meta(0).txid, 4u);
+  db = testing::mustOpen(dir.file());
+  EXPECT_EQ(getOne(*db, "b", "k"), "third");
+}
+
 TEST(StoreFormat, NotAStoreFileIsRefusedAndLeftAlone) {
   ScratchFolder dir;
   for (std::string text : {std::string("hello"), std::string(10000, 'x')}) {
@@ -197,6 +256,71 @@ TEST(StoreFormat, EmptyFileIsInitialised) {
   ASSERT_TRUE(db);
   ZOVA_ASSERT_OK(putAll(*db, "b", {{"k", "v"}}));
   EXPECT_EQ(getOne(*db, "b", "k"), "v");
+}
+
+// What a power cut during the first initialisation can leave: nothing, or
+// some of the four pages with both metas still zero. Such a file never held
+// data and is initialised afresh; anything else is refused and left alone.
+TEST(StoreFormat, FirstInitialisationCutShortIsStartedAgain) {
+  constexpr std::size_t P = 4096;
+  auto newFile = [] {
+    ScratchFolder scratch;
+    EXPECT_TRUE(testing::mustOpen(scratch.file(), pages(P)));
+    return testing::readBytes(scratch.file());
+  }();
+  auto image = [&](std::size_t size, std::size_t keepFrom) {
+    std::vector<std::uint8_t> out(size, 0);
+    for (std::size_t i = keepFrom; i < size && i < 4 * P; ++i) out[i] = newFile[i];
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool starts;
+  };
+  std::vector<std::uint8_t> metaZeroTorn = image(4 * P, 2 * P);
+  metaZeroTorn[P + 16] = 0xED;  // a stray byte in meta page 1
+  const Case cases[] = {
+      {"four zero pages", image(4 * P, 4 * P), true},
+      {"two zero pages", image(2 * P, 4 * P), true},
+      {"a few zero bytes", image(100, 4 * P), true},
+      {"data pages without metas", image(4 * P, 2 * P), true},
+      {"half a data page without metas", image(3 * P - 512, 2 * P), true},
+      {"five zero pages", image(5 * P, 5 * P), false},
+      {"a meta page not all zero", metaZeroTorn, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder dir;
+    testing::writeBytes(dir.file(), c.bytes);
+    auto db = open(dir.file(), pages(P));
+    if (!c.starts) {
+      ASSERT_FALSE(db.has_value());
+      EXPECT_EQ(db.error().text(), "invalid database");
+      EXPECT_TRUE(testing::readBytes(dir.file()) == c.bytes);
+      continue;
+    }
+    ASSERT_TRUE(db.has_value()) << db.error().text();
+    EXPECT_TRUE(testing::readBytes(dir.file()) == newFile);
+    ZOVA_ASSERT_OK(putAll(**db, "b", {{"k", "v"}}));
+    EXPECT_EQ(getOne(**db, "b", "k"), "v");
+  }
+}
+
+TEST(StoreFormat, FirstInitialisationFlushesThePagesBeforeTheMetasAndThenTheFolder) {
+  ScratchFolder dir;
+  auto plan = std::make_shared<testing::FaultPlan>();
+  ASSERT_TRUE(testing::mustOpen(dir.file(), testing::withFaults(plan)));
+  using Op = testing::FaultPlan::Op;
+  const std::vector<Op> expected = {
+      {Op::kWrite, 2 * 4096, 2 * 4096}, {Op::kFlush, 0, 0}, {Op::kWrite, 0, 2 * 4096}, {Op::kFlush, 0, 0},
+      {Op::kFolderFlush, 0, 0},
+  };
+  EXPECT_EQ(plan->log, expected);
+  // Opening an existing file writes nothing.
+  plan->log.clear();
+  ASSERT_TRUE(testing::mustOpen(dir.file(), testing::withFaults(plan)));
+  EXPECT_TRUE(plan->log.empty());
 }
 
 TEST(StoreFormat, MissingFreelistIsRebuiltAndWrittenAtOnce) {
