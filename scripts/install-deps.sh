@@ -10,7 +10,7 @@ packages=(
   libzip-dev zlib1g-dev libssl-dev libxlsxwriter-dev
   liblmdb-dev libsqlite3-dev
   python3 python3-openpyxl openssl
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   chromium nodejs
 )
 
