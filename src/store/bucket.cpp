@@ -188,6 +188,7 @@ Status BucketImpl::putValue(std::string_view key, std::string_view value) {
     entryAt(path.back().ref, path.back().index, e);
     if ((e.flags & kBucketEntry) != 0) return fail(Error(kIncompatibleValue));
   }
+  if (!found && besideLoneLargeEntry(path)) return insertBeside(path, key, value);
   auto leaf = materializePath(path);
   if (!leaf) return fail(leaf.error());
   Node* n = *leaf;
@@ -201,6 +202,47 @@ Status BucketImpl::putValue(std::string_view key, std::string_view value) {
     n->insert(i, {0, tx_->arena().copy(key), stored, 0, nullptr});
   }
   afterInsert(n, path);
+  return {};
+}
+
+// The leaf where a new key would go is a page of the snapshot that holds
+// one entry running on into overflow pages (a large value).
+bool BucketImpl::besideLoneLargeEntry(const Path& path) const {
+  const Ref& leaf = path.back().ref;
+  return rootPgid_ != 0 && leaf.node == nullptr && leaf.page.count() == 1 && readHeader(leaf.page.data()).overflow > 0;
+}
+
+// Puts a new key into a leaf of its own beside a lone large entry, so that
+// the large entry's pages stay as they are rather than being copied: the
+// parent branch (a new root when the large leaf was the root) gains a child.
+Status BucketImpl::insertBeside(Path& path, std::string_view key, std::string_view value) {
+  const PageView page = path.back().ref.page;
+  LeafEntry lone;
+  if (!page.leaf(0, lone)) {
+    tx_->fault(corrupt("leaf element outside its page"));
+    return fail(*tx_->error());
+  }
+  const Pgid loneId = readHeader(page.data()).id;
+  Node* parent = nullptr;
+  std::size_t at = 0;
+  if (path.size() == 1) {
+    parent = tx_->arena().make<Node>();
+    parent->leaf = false;
+    parent->insert(0, {0, lone.key, {}, loneId, nullptr});
+    rootNode_ = parent;  // the large leaf, the old root, stays as its child
+  } else {
+    path.pop_back();
+    auto branch = materializePath(path);
+    if (!branch) return fail(branch.error());
+    parent = *branch;
+    at = path.back().index;
+  }
+  Node* sibling = tx_->arena().make<Node>();
+  sibling->leaf = true;
+  sibling->parent = parent;
+  sibling->insert(0, {0, tx_->arena().copy(key), tx_->arena().copy(value), 0, nullptr});
+  parent->insert(keyLess(lone.key, key) ? at + 1 : at, {0, sibling->inodes.front().key, {}, 0, sibling});
+  if (parent->bytes > tx_->pageSize() || parent->inodes.size() > kMaxElements) splitNode(parent, false, true);
   return {};
 }
 

@@ -99,6 +99,8 @@ class BucketImpl final : public Bucket {
   bool descend(std::string_view key, LeafEntry& out, Visit visit) const;
   Status writable() const;
   Bucket* openChild(std::string_view name, std::string_view value);
+  bool besideLoneLargeEntry(const Path& path) const;
+  Status insertBeside(Path& path, std::string_view key, std::string_view value);
   Result<Node*> materializePath(Path& path);
   Node* materialize(const PageView& page, Node* parent);
   Result<Node*> childNode(Node* parent, std::size_t i);

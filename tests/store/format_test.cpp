@@ -468,6 +468,42 @@ TEST(StoreFormat, ThirtyTwoMiBValueRunsIntoOverflowPages) {
   }));
 }
 
+// The page of the leaf that holds key in the bucket named at the top level.
+std::uint64_t leafPageOf(const RawFile& f, const std::string& bucket, const std::string& key) {
+  auto b = f.find(f.current().root, bucket);
+  if (!b) return 0;
+  auto page = testing::field<std::uint64_t>(std::vector<std::uint8_t>(b->value.begin(), b->value.end()), 0);
+  for (int depth = 0; depth < 8 && f.header(page).flags == 0x01; ++depth) {
+    auto es = f.entries(page);
+    std::uint64_t next = es.front().child;
+    for (const auto& e : es) {
+      if (e.key <= key) next = e.child;
+    }
+    page = next;
+  }
+  return page;
+}
+
+// A new key beside a large value gets a leaf of its own: the large value's
+// pages are not copied, whether its leaf is the bucket's root or a child.
+TEST(StoreFormat, NewKeyBesideALargeValueLeavesItsPagesAlone) {
+  ScratchFolder dir;
+  auto db = testing::mustOpen(dir.file(), pages(4096));
+  const std::string big(30000, 'b');
+  ZOVA_ASSERT_OK(putAll(*db, "files", {{"m", big}}));
+  const std::uint64_t page = leafPageOf(RawFile::load(dir.file()), "files", "m");
+  ASSERT_GT(RawFile::load(dir.file()).header(page).overflow, 0u);
+  for (const char* key : {"z", "a", "n", "b", "c"}) {
+    SCOPED_TRACE(key);
+    ZOVA_ASSERT_OK(putAll(*db, "files", {{key, key == std::string("c") ? "small" : big}}));
+    RawFile f = RawFile::load(dir.file());
+    EXPECT_EQ(testing::FileChecker(f).check(), "");
+    EXPECT_EQ(leafPageOf(f, "files", "m"), page);
+  }
+  for (const char* key : {"a", "b", "m", "n", "z"}) EXPECT_EQ(getOne(*db, "files", key), big);
+  EXPECT_EQ(getOne(*db, "files", "c"), "small");
+}
+
 TEST(StoreFormat, LargeFreelistIsWrittenWithTheCountInItsFirstWord) {
   ScratchFolder dir;
   constexpr std::uint32_t P = 1024;
