@@ -4,6 +4,9 @@
 //   commits 1,000 separate durable commits of one ~30 KB value each
 //   scan    a full scan of the 100,000 entries
 //   gets    10,000 random gets
+//   open    opening a store of about 230 MB (the 100,000 entries and 5,800
+//           values of 30 KB) and reading one entry; ours checks at open
+//           which pages the trees reach, to trust the stored freelist
 // After the runs a table prints each time and the ratio ours/theirs.
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
@@ -30,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kEntries = 100000;
 constexpr int kCommits = 1000;
 constexpr int kGets = 10000;
+constexpr int kOriginals = 5800;  // 30 KB values beside the entries: about 230 MB in all
 
 struct Data {
   std::vector<std::string> keys;    // in insertion (shuffled) order
@@ -60,6 +64,8 @@ const Data& data() {
   }();
   return d;
 }
+
+std::string originalKey(int i) { return data().keys[i] + "/original"; }
 
 fs::path scratch() {
   static const fs::path dir = [] {
@@ -110,6 +116,26 @@ class Ours {
         })
         .has_value();
   }
+  bool putOriginals() {
+    return db_
+        ->update([&](zova::store::Tx& tx) -> zova::Status {
+          auto b = tx.createBucketIfNotExists("files");
+          if (!b) return zova::fail(b.error());
+          for (int i = 0; i < kOriginals; ++i) {
+            if (auto st = (*b)->put(originalKey(i), data().big); !st) return st;
+          }
+          return {};
+        })
+        .has_value();
+  }
+  std::size_t getOne() {
+    std::size_t size = 0;
+    (void)db_->view([&](zova::store::Tx& tx) -> zova::Status {
+      if (auto v = tx.bucket("rows")->get(data().keys[0])) size = v->size();
+      return {};
+    });
+    return size;
+  }
   std::size_t scan() {
     std::size_t total = 0;
     (void)db_->view([&](zova::store::Tx& tx) -> zova::Status {
@@ -158,6 +184,24 @@ class Sqlite {
     bool ok = bindRun(st, data().keys[i], data().big);
     sqlite3_finalize(st);
     return ok && exec("COMMIT");
+  }
+  bool putOriginals() {
+    if (!exec("BEGIN")) return false;
+    sqlite3_stmt* st = prepare("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)");
+    for (int i = 0; i < kOriginals; ++i) {
+      if (!bindRun(st, originalKey(i), data().big)) return false;
+    }
+    sqlite3_finalize(st);
+    return exec("COMMIT");
+  }
+  std::size_t getOne() {
+    std::size_t size = 0;
+    sqlite3_stmt* st = prepare("SELECT value FROM kv WHERE key = ?");
+    const std::string& k = data().keys[0];
+    sqlite3_bind_blob(st, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
+    if (sqlite3_step(st) == SQLITE_ROW) size = static_cast<std::size_t>(sqlite3_column_bytes(st, 0));
+    sqlite3_finalize(st);
+    return size;
   }
   std::size_t scan() {
     std::size_t total = 0;
@@ -239,6 +283,27 @@ class Lmdb {
       return false;
     }
     return mdb_txn_commit(txn) == 0;
+  }
+  bool putOriginals() {
+    MDB_txn* txn = nullptr;
+    if (mdb_txn_begin(env_, nullptr, 0, &txn) != 0) return false;
+    for (int i = 0; i < kOriginals; ++i) {
+      if (!put(txn, originalKey(i), data().big)) {
+        mdb_txn_abort(txn);
+        return false;
+      }
+    }
+    return mdb_txn_commit(txn) == 0;
+  }
+  std::size_t getOne() {
+    std::size_t size = 0;
+    MDB_txn* txn = nullptr;
+    mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn);
+    const std::string& key = data().keys[0];
+    MDB_val k{key.size(), const_cast<char*>(key.data())}, v;
+    if (mdb_get(txn, dbi_, &k, &v) == 0) size = v.mv_size;
+    mdb_txn_abort(txn);
+    return size;
   }
   std::size_t scan() {
     std::size_t total = 0;
@@ -378,6 +443,35 @@ void BM_Gets(benchmark::State& state, const char* engine) {
   record<Engine>(state, "10,000 random gets", engine, seconds);
 }
 
+template <class Engine>
+fs::path largePath() {
+  static const fs::path path = [] {
+    fs::path p = scratch() / (std::string(typeid(Engine).name()) + "-large.db");
+    removeDb(p);
+    Engine e(p);
+    if (!e.ok() || !e.putAll() || !e.putOriginals()) std::fprintf(stderr, "could not fill %s\n", p.c_str());
+    return p;
+  }();
+  return path;
+}
+
+template <class Engine>
+void BM_Open(benchmark::State& state, const char* engine) {
+  const fs::path path = largePath<Engine>();
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    {
+      Engine e(path);
+      check(e.ok() && e.getOne() >= 550, "open", state);
+      seconds += std::chrono::duration<double>(Clock::now() - start).count();
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  record<Engine>(state, "open 230 MB, read one entry", engine, seconds);
+}
+
 // Each workload on the three engines side by side.
 template <class Engine>
 void registerOne(const char* workload, void (*fn)(benchmark::State&, const char*), const char* engine, int iterations) {
@@ -406,6 +500,10 @@ struct Scan {
   static void run(benchmark::State& s, const char* e) { BM_Scan<E>(s, e); }
 };
 template <class E>
+struct Open {
+  static void run(benchmark::State& s, const char* e) { BM_Open<E>(s, e); }
+};
+template <class E>
 struct Gets {
   static void run(benchmark::State& s, const char* e) { BM_Gets<E>(s, e); }
 };
@@ -431,6 +529,7 @@ int main(int argc, char** argv) {
   registerWorkload<Commits>("commits", 1);
   registerWorkload<Scan>("scan", 20);
   registerWorkload<Gets>("gets", 20);
+  registerWorkload<Open>("open", 10);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
