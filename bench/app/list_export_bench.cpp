@@ -17,6 +17,7 @@
 // The store is written once with the archive library and kept in
 // build/bench-cache (ZOVA_BENCH_CACHE); each run starts the program on a copy.
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -180,12 +181,45 @@ Running& running() {
   return r;
 }
 
-// Sends one request on a new connection and reads the whole answer.
-std::optional<RawAnswer> ask(const std::string& request) {
+// One answer as the client saw it: status, body, and when its first byte
+// arrived.
+struct Answer {
+  int status = 0;
+  std::string body;
+  Clock::time_point firstByte;
+};
+
+// Sends one request on a new connection and reads the whole answer into a
+// body sized once from Content-Length, so the client's own copying stays out
+// of the figures.
+std::optional<Answer> ask(const std::string& request) {
   RawConnection c(running().program->port);
-  if (!c.send(request)) return std::nullopt;
-  auto answer = c.readAnswer(std::chrono::seconds(120));
-  if (!answer || answer->status != 200) return std::nullopt;
+  if (!c.connected() || !c.send(request)) return std::nullopt;
+  Answer answer;
+  std::string head;
+  char chunk[65536];
+  std::size_t headEnd = std::string::npos;
+  while (headEnd == std::string::npos) {
+    ssize_t n = ::recv(c.fd(), chunk, sizeof chunk, 0);
+    if (n <= 0) return std::nullopt;
+    if (head.empty()) answer.firstByte = Clock::now();
+    head.append(chunk, static_cast<std::size_t>(n));
+    headEnd = head.find("\r\n\r\n");
+  }
+  std::size_t length = 0;
+  if (std::sscanf(head.c_str(), "HTTP/1.1 %d", &answer.status) != 1) return std::nullopt;
+  std::size_t field = head.find("\r\nContent-Length: ");
+  if (field == std::string::npos || field > headEnd) return std::nullopt;
+  length = std::stoul(head.substr(field + 18));
+  answer.body.resize(length);
+  std::size_t have = std::min(length, head.size() - headEnd - 4);
+  head.copy(answer.body.data(), have, headEnd + 4);
+  while (have < length) {
+    ssize_t n = ::recv(c.fd(), answer.body.data() + have, length - have, 0);
+    if (n <= 0) return std::nullopt;
+    have += static_cast<std::size_t>(n);
+  }
+  if (answer.status != 200) return std::nullopt;
   return answer;
 }
 
@@ -302,7 +336,7 @@ double openpyxlReference() {
 // --- Timing -----------------------------------------------------------------
 
 struct Timing {
-  double medianMs = 0, bestMs = 0, referenceMs = -1;
+  double medianMs = 0, bestMs = 0, firstByteMs = 0, referenceMs = -1;
   std::size_t bytes = 0;
 };
 std::map<std::string, Timing> timings;
@@ -320,7 +354,7 @@ void timeRequests(benchmark::State& state, const std::string& name, const std::s
     state.SkipWithError(e.what());
     return;
   }
-  std::vector<double> millis;
+  std::vector<double> millis, firstBytes;
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto sent = Clock::now();
@@ -330,11 +364,13 @@ void timeRequests(benchmark::State& state, const std::string& name, const std::s
       return;
     }
     millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+    firstBytes.push_back(std::chrono::duration<double, std::milli>(answer->firstByte - sent).count());
     bytes = answer->body.size();
   }
   Timing& t = timings[name];
   t.medianMs = median(millis);
   t.bestMs = *std::ranges::min_element(millis);
+  t.firstByteMs = median(firstBytes);
   t.bytes = bytes;
   state.counters["median_ms"] = t.medianMs;
   state.counters["answer_MB"] = static_cast<double>(bytes) / 1e6;
@@ -356,12 +392,12 @@ void BM_ExportYear(benchmark::State& state) {
 const char* met(bool ok) { return ok ? "met" : "NOT met"; }
 
 void printSummary() {
-  std::printf("\n%-13s %12s %12s %14s %10s %12s\n", "request", "ours median", "ours best", "reference ms", "x faster",
-              "answer MB");
+  std::printf("\n%-13s %12s %12s %12s %14s %10s %12s\n", "request", "ours median", "ours best", "first byte",
+              "reference ms", "x faster", "answer MB");
   for (const auto& [name, t] : timings) {
     double ratio = t.referenceMs > 0 && t.medianMs > 0 ? t.referenceMs / t.medianMs : 0;
-    std::printf("%-13s %12.1f %12.1f %14.1f %10.1f %12.2f\n", name.c_str(), t.medianMs, t.bestMs, t.referenceMs, ratio,
-                static_cast<double>(t.bytes) / 1e6);
+    std::printf("%-13s %12.1f %12.1f %12.1f %14.1f %10.1f %12.2f\n", name.c_str(), t.medianMs, t.bestMs, t.firstByteMs,
+                t.referenceMs, ratio, static_cast<double>(t.bytes) / 1e6);
   }
   std::printf("(references: list, Python + SQLite doing the same work; export, openpyxl's write-only mode)\n");
   if (memory.measured) {
