@@ -1,5 +1,6 @@
 // The commands that read the local archive: "list", "detail", "original".
 #include <string>
+#include <vector>
 
 #include "app/attachment.h"
 #include "app/command.h"
@@ -50,6 +51,19 @@ Result<CommandAnswer> readInvoice(CommandCall& call, InvoiceRead what) {
   return CommandAnswer{};
 }
 
+// Room for a listing's whole answer and the newline the front door adds:
+// the first row's size with a quarter more for each row. The answer is then
+// written without being copied while it grows; room never written to costs
+// no memory.
+std::size_t listingRoom(const std::vector<Invoice>& rows) {
+  constexpr std::size_t kEnvelope = 64;  // {"rows":[...],"updated":"..."}
+  if (rows.empty()) return kEnvelope;
+  json::Writer first;
+  writeJSON(first, rows.front());
+  std::size_t perRow = first.out().size() + first.out().size() / 4 + 1;
+  return perRow * rows.size() + kEnvelope;
+}
+
 }  // namespace
 
 Result<CommandAnswer> runList(CommandCall& call) {
@@ -57,6 +71,7 @@ Result<CommandAnswer> runList(CommandCall& call) {
   auto listing = call.app.archive.list(call.scope, in.Kind, in.From, in.To);
   if (!listing) return fail(listing.error());
   json::Writer w;
+  w.out().reserve(listingRoom(listing->rows));
   w.beginObject();
   w.key("rows").beginArray();
   for (const auto& row : listing->rows) writeJSON(w, row);

@@ -54,7 +54,11 @@ void runCommand(App& app, const HttpRequest& req, HttpResponse& res, Input input
     answerError(res, 400, answer.error().text());
   } else if (*answer) {
     res.status = 200;
-    res.setContent(std::move(**answer) + "\n", "application/json");
+    // Appended in place: a listing's answer has room for it, so the answer
+    // is never copied on its way to the socket.
+    std::string body = std::move(**answer);
+    body.push_back('\n');
+    res.setContent(std::move(body), "application/json");
   }
 }
 

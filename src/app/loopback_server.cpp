@@ -10,6 +10,7 @@
 
 #include "app/request_reader.h"
 #include "app/worker_pool.h"
+#include "platform/memory_release.h"
 
 namespace zova::app {
 namespace {
@@ -30,6 +31,10 @@ constexpr std::size_t kReadPerTurn = 4 * kReadStep;
 // a moment, so that the client sees the answer rather than a reset.
 constexpr auto kDrainTime = std::chrono::seconds(1);
 constexpr std::size_t kMaxDrainBytes = 1 << 20;
+// After an answer at least this large (a listing, a statement, an original)
+// the heap's free pages go back to the system: the work behind it freed
+// several times its size, which would otherwise stay resident.
+constexpr std::size_t kReleaseAfterBytes = 1 << 20;
 
 enum class Phase {
   Waiting,   // no byte of the next request yet
@@ -291,6 +296,11 @@ class LoopbackServer::Impl {
     }
     idle_.notify_all();
     bell_.ring();
+    // Once the connection is back, so its next request need not wait.
+    if (res.body.size() >= kReleaseAfterBytes) {
+      res = HttpResponse{};
+      platform::releaseFreeMemory();
+    }
   }
 
   // Connections whose answer has been written come back to the reception.
