@@ -7,6 +7,7 @@
 #include "app/messages.h"
 #include "core/records_json.h"
 #include "inspect/inspect.h"
+#include "platform/large_pages.h"
 
 namespace zova::app {
 namespace {
@@ -72,6 +73,7 @@ Result<CommandAnswer> runList(CommandCall& call) {
   if (!listing) return fail(listing.error());
   json::Writer w;
   w.out().reserve(listingRoom(listing->rows));
+  platform::preferLargePages(w.out().data(), w.out().capacity());
   w.beginObject();
   w.key("rows").beginArray();
   for (const auto& row : listing->rows) writeJSON(w, row);
