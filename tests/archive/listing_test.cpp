@@ -20,8 +20,9 @@ using testing::invoiceRow;
 using testing::testScope;
 
 TEST(RowHead, ReadsTheWritersFormAndLeavesEverythingElse) {
-  Invoice row = invoiceRow(-42, "sold", "2025-03-10");
-  auto head = readRowHead(toJSON(row));
+  // The head's texts are views into the row's bytes, which must outlive it.
+  const std::string stored = toJSON(invoiceRow(-42, "sold", "2025-03-10"));
+  auto head = readRowHead(stored);
   ASSERT_TRUE(head.has_value());
   EXPECT_EQ(head->id, -42);
   EXPECT_EQ(head->kind, "sold");
@@ -53,7 +54,8 @@ TEST(RowHead, ReadsTheWritersFormAndLeavesEverythingElse) {
 }
 
 TEST(RowHead, ReadsAWholeRowInTheWritersFormAsTheDecoderDoes) {
-  Invoice full = invoiceRow(9223372036854775807, "purchase", "2025-03-10");
+  Invoice full = invoiceRow(7, "purchase", "2025-03-10");
+  full.ID = 9223372036854775807;
   full.Partner = "Công ty TNHH Ánh Dương";
   full.Source = "tct";
   full.HasXML = true;
