@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstddef>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "core/error.h"
@@ -70,10 +69,6 @@ Received receiveAvailable(Socket s, char* data, std::size_t size);
 // most `stall` each time the peer stops taking bytes; false when the
 // connection failed or stalled. Never raises a signal.
 bool sendWhole(Socket s, std::string_view head, std::string_view body, std::chrono::milliseconds stall);
-
-// The numeric address and port of either end of a connection.
-std::string peerAddress(Socket s, int& port);
-std::string localAddress(Socket s, int& port);
 
 // Ends the sending direction: the peer reads the end after what was sent.
 void shutdownSending(Socket s);

@@ -31,20 +31,6 @@ int pollRetrying(pollfd* fds, nfds_t count, std::chrono::milliseconds timeout) {
   }
 }
 
-std::string addressText(const sockaddr_storage& addr, int& port) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (addr.ss_family == AF_INET) {
-    const auto& in = reinterpret_cast<const sockaddr_in&>(addr);
-    ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
-    port = ntohs(in.sin_port);
-  } else if (addr.ss_family == AF_INET6) {
-    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
-    ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
-    port = ntohs(in6.sin6_port);
-  }
-  return text;
-}
-
 Error socketError(const char* what, int err) {
   return Error(std::string(what) + " tcp4 127.0.0.1:0: " + std::generic_category().message(err));
 }
@@ -69,10 +55,10 @@ Result<Socket> listenLoopback(int& port) {
     ::close(sock);
     return fail(socketError("listen", err));
   }
-  sockaddr_storage bound{};
+  sockaddr_in bound{};
   socklen_t len = sizeof bound;
   ::getsockname(sock, reinterpret_cast<sockaddr*>(&bound), &len);
-  addressText(bound, port);
+  port = ntohs(bound.sin_port);
   return sock;
 }
 
@@ -181,20 +167,6 @@ bool sendWhole(Socket s, std::string_view head, std::string_view body, std::chro
     }
   }
   return true;
-}
-
-std::string peerAddress(Socket s, int& port) {
-  sockaddr_storage addr{};
-  socklen_t len = sizeof addr;
-  if (::getpeername(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return "";
-  return addressText(addr, port);
-}
-
-std::string localAddress(Socket s, int& port) {
-  sockaddr_storage addr{};
-  socklen_t len = sizeof addr;
-  if (::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return "";
-  return addressText(addr, port);
 }
 
 void shutdownSending(Socket s) { ::shutdown(s, SHUT_WR); }
