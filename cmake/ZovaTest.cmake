@@ -1,6 +1,7 @@
 # zova_test(NAME <name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>]
 #           [TIMEOUT <s>] [RESOURCE_LOCK <name>])
-# Builds one GoogleTest executable and registers its tests with CTest.
+# Builds one GoogleTest executable and registers its tests with CTest (each
+# test on its own; in the Windows build, the whole program as one test).
 # Tests labelled "concurrency" are also built and run under ThreadSanitizer.
 # Tests that hold the same RESOURCE_LOCK (e.g. a fixed port) never run at once.
 include(GoogleTest)
@@ -10,6 +11,7 @@ endif()
 function(zova_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  zova_windows_manifest(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zova_gtest_main GTest::gtest GTest::gmock Threads::Threads)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
@@ -22,7 +24,14 @@ function(zova_test)
   if(T_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
-  gtest_discover_tests(${T_NAME} PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
+  if(WIN32)
+    # Under Wine each process costs a fraction of a second: the Windows build
+    # runs each test program once, as one CTest test named after it.
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES ${props})
+  else()
+    gtest_discover_tests(${T_NAME} PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
+  endif()
   if("concurrency" IN_LIST T_LABELS)
     add_dependencies(concurrency-tests ${T_NAME})
   endif()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, builds and runs the whole test suite: a normal build, the unit
 # tests again under AddressSanitizer + UndefinedBehaviorSanitizer, and the
-# concurrency tests under ThreadSanitizer. Exits non-zero on any failure.
+# concurrency tests under ThreadSanitizer, and the Windows build's tests under
+# Wine. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -39,6 +40,13 @@ configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOVA_SANITIZE=thread -D
   -DZOVA_CA_FILE="$root/build-tsan/testcerts/ca.pem" -DZOVA_ORIGIN="$e2e_origin"
 cmake --build build-tsan -j"$jobs" --target concurrency-tests
 
+# 4. The Windows build (mingw-w64), its third-party libraries built from
+# Debian's source packages.
+bash scripts/install-windows-deps.sh "$root/build-windows-deps"
+configure build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DZOVA_WINDOWS_DEPS="$root/build-windows-deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOVA_BUILD_BENCH=OFF
+cmake --build build-windows -j"$jobs"
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 echo "== ThreadSanitizer: concurrency tests =="
@@ -49,4 +57,12 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer: unit tests =="
 run_ctest build-asan -LE 'e2e|slow'
 echo "== Full suite =="
 run_ctest build-test
+echo "== Windows build under Wine =="
+# A persistent Wine server, warmed by one run: test programs started through
+# CTest otherwise wait on pipes held open by Wine's own background processes.
+export WINEPREFIX="$root/build-windows/wine-prefix" WINEDEBUG=-all
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1 || true
+run_ctest build-windows
+wineserver -k || true
 exit $status

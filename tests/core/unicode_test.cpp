@@ -34,14 +34,11 @@ std::u32string decodeAll(std::string_view s) {
   return out;
 }
 
-// Lines of a Python program's output.
-std::vector<std::string> pythonLines(const char* program) {
-  std::string command = std::string("/usr/bin/python3 -c \"") + program + "\"";
-  FILE* pipe = ::popen(command.c_str(), "r");
+// Lines of a text, without their line feeds.
+std::vector<std::string> splitLines(std::FILE* in) {
   std::vector<std::string> lines;
-  if (pipe == nullptr) return lines;
   std::string line;
-  for (int c; (c = std::fgetc(pipe)) != EOF;) {
+  for (int c; (c = std::fgetc(in)) != EOF;) {
     if (c != '\n') {
       line.push_back(static_cast<char>(c));
     } else {
@@ -49,7 +46,28 @@ std::vector<std::string> pythonLines(const char* program) {
       line.clear();
     }
   }
-  EXPECT_EQ(::pclose(pipe), 0) << program;
+  return lines;
+}
+
+// Lines of the output of one of the Python programs in python/. Under Windows
+// the test cannot wait for a Linux program: CTest runs them beforehand and
+// the test reads their output from files.
+std::vector<std::string> pythonLines(const std::string& name) {
+#if defined(_WIN32)
+  std::string path = std::string(ZOVA_PYTHON_OUTPUT_DIR) + "/" + name + ".txt";
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  EXPECT_NE(in, nullptr) << path;
+  if (in == nullptr) return {};
+  std::vector<std::string> lines = splitLines(in);
+  std::fclose(in);
+#else
+  std::string command = "/usr/bin/python3 " + std::string(ZOVA_PYTHON_DIR) + "/" + name + ".py";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  EXPECT_NE(pipe, nullptr) << command;
+  if (pipe == nullptr) return {};
+  std::vector<std::string> lines = splitLines(pipe);
+  EXPECT_EQ(::pclose(pipe), 0) << command;
+#endif
   return lines;
 }
 
@@ -118,19 +136,7 @@ TEST(UTF8, DecodingStartsAtTheGivenByte) {
 // Every two-byte text, and every lead byte from E0 before two or three bytes
 // from a set of edge values, decoded here and by Python's strict decoder.
 TEST(UTF8, AgreesWithPythonOnEdgeSequences) {
-  const std::vector<std::string> lines = pythonLines(
-      "import itertools, sys\n"
-      "edge = [0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xED, 0xF0, 0xF4, 0xF5, "
-      "0xFF]\n"
-      "def emit(b):\n"
-      "    sys.stdout.write(b.hex() + ' ' + ' '.join('%x' % ord(c) for c in b.decode('utf-8', 'surrogateescape')) + "
-      "'\\n')\n"
-      "for a in range(256):\n"
-      "    for b in range(256): emit(bytes([a, b]))\n"
-      "for lead in range(0xE0, 0x100):\n"
-      "    for t in itertools.product(edge, repeat=2): emit(bytes([lead, *t]))\n"
-      "for lead in range(0xF0, 0x100):\n"
-      "    for t in itertools.product(edge, repeat=3): emit(bytes([lead, *t]))\n");
+  const std::vector<std::string> lines = pythonLines("utf8_edges");
   ASSERT_GT(lines.size(), 150000u);
   int mismatches = 0;
   for (const std::string& line : lines) {
@@ -190,15 +196,7 @@ TEST(CaseMapping, AgreesWithPythonOnEveryCodePoint) {
   // Python's lower() and casefold() of each code point that changes, where the
   // result is one code point. U+0130 lower-cases to "i" and a combining dot
   // there, to "i" alone here; a longer folding is taken from lower().
-  const std::vector<std::string> lines = pythonLines(
-      "import sys\n"
-      "for cp in range(0x110000):\n"
-      "    c = chr(cp)\n"
-      "    l = c.lower()\n"
-      "    f = c.casefold()\n"
-      "    if len(f) > 1: f = l\n"
-      "    if len(l) == 1 and l != c: sys.stdout.write('l %x %x\\n' % (cp, ord(l)))\n"
-      "    if len(f) == 1 and f != c: sys.stdout.write('f %x %x\\n' % (cp, ord(f)))\n");
+  const std::vector<std::string> lines = pythonLines("case_mapping");
   std::unordered_map<char32_t, char32_t> lower, fold;
   for (const std::string& line : lines) {
     unsigned from = 0, to = 0;
