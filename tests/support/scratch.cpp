@@ -108,8 +108,6 @@ EnvOverride::EnvOverride(std::string name, const std::optional<std::string>& val
   setVariable(name_, value);
 }
 
-EnvOverride::~EnvOverride() {
-  setVariable(name_, saved_);
-}
+EnvOverride::~EnvOverride() { setVariable(name_, saved_); }
 
 }  // namespace zova::testing
