@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/host_program.h"
+
 namespace zova {
 namespace {
 
@@ -34,40 +36,16 @@ std::u32string decodeAll(std::string_view s) {
   return out;
 }
 
-// Lines of a text, without their line feeds.
-std::vector<std::string> splitLines(std::FILE* in) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (int c; (c = std::fgetc(in)) != EOF;) {
-    if (c != '\n') {
-      line.push_back(static_cast<char>(c));
-    } else {
-      lines.push_back(line);
-      line.clear();
-    }
-  }
-  return lines;
-}
-
-// Lines of the output of one of the Python programs in python/. Under Windows
-// the test cannot wait for a Linux program: CTest runs them beforehand and
-// the test reads their output from files.
+// Lines of the output of one of the Python programs in python/.
 std::vector<std::string> pythonLines(const std::string& name) {
-#if defined(_WIN32)
-  std::string path = std::string(ZOVA_PYTHON_OUTPUT_DIR) + "/" + name + ".txt";
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  EXPECT_NE(in, nullptr) << path;
-  if (in == nullptr) return {};
-  std::vector<std::string> lines = splitLines(in);
-  std::fclose(in);
-#else
-  std::string command = "/usr/bin/python3 " + std::string(ZOVA_PYTHON_DIR) + "/" + name + ".py";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  EXPECT_NE(pipe, nullptr) << command;
-  if (pipe == nullptr) return {};
-  std::vector<std::string> lines = splitLines(pipe);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-#endif
+  auto printed = testing::hostProgramOutput({"/usr/bin/python3", std::string(ZOVA_PYTHON_DIR) + "/" + name + ".py"});
+  EXPECT_TRUE(printed.has_value()) << (printed ? "" : printed.error().text());
+  std::vector<std::string> lines;
+  if (!printed) return lines;
+  std::string_view rest = *printed;
+  for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
+    lines.emplace_back(rest.substr(0, end));
+  }
   return lines;
 }
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "core/json.h"
-#include "support/scratch.h"
+#include "support/host_program.h"
 
 namespace zova::testing {
 namespace {
@@ -60,32 +60,19 @@ WorkbookFacts factsFrom(const Value& root) {
   return f;
 }
 
-Result<std::string> runReader(const std::vector<std::filesystem::path>& files) {
-  std::string command = "/usr/bin/python3 '" ZOVA_TEST_SUPPORT_DIR "/read_workbook.py'";
-  for (const auto& file : files) command += " '" + file.string() + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return fail("cannot start the workbook reader");
-  std::string out;
-  char buf[65536];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  int status = ::pclose(pipe);
-  if (status != 0) return fail("the workbook reader failed with status " + std::to_string(status));
-  return out;
-}
-
 }  // namespace
 
 Result<std::vector<WorkbookFacts>> readWorkbooks(const std::vector<std::string>& workbooks) {
-  ScratchFolder dir;
-  std::vector<std::filesystem::path> files;
+  HostScratchFolder dir;
+  std::vector<std::string> reader = {"/usr/bin/python3", ZOVA_TEST_SUPPORT_DIR "/read_workbook.py"};
   for (std::size_t i = 0; i < workbooks.size(); ++i) {
-    files.push_back(dir / ("workbook-" + std::to_string(i) + ".xlsx"));
-    std::ofstream out(files[i], std::ios::binary);
+    std::string name = "workbook-" + std::to_string(i) + ".xlsx";
+    std::ofstream out(dir.local(name), std::ios::binary);
     out.write(workbooks[i].data(), static_cast<std::streamsize>(workbooks[i].size()));
     if (!out) return fail("cannot write the scratch file");
+    reader.push_back(dir.host(name));
   }
-  auto printed = runReader(files);
+  auto printed = hostProgramOutput(reader);
   if (!printed) return fail(printed.error());
   auto parsed = json::parse(*printed);
   if (!parsed || !parsed->isArray() || parsed->items().size() != workbooks.size()) {
