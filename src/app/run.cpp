@@ -7,10 +7,12 @@
 #include "app/app.h"
 #include "app/front_door.h"
 #include "app/loopback_server.h"
+#include "app/open_by_hand.h"
 #include "app/shutdown_signal.h"
 #include "app/stop_operation.h"
 #include "platform/folders.h"
 #include "platform/peer_user.h"
+#include "platform/terminal.h"
 #include "platform/window.h"
 #include "store/store.h"
 
@@ -93,8 +95,13 @@ Status run(const RunSettings& settings) {
   app.stop = makeStop(
       app, [&server, grace = settings.shutdownGrace] { server.shutdown(grace); }, state);
 
-  if (auto opened = platform::openWindow("http://" + app.host + "/#" + app.token); !opened) {
-    return fail(Error::wrap(kWindowFailed + opened.error().text(), opened.error()));
+  auto url = "http://" + app.host + "/#" + app.token;
+  if (auto opened = platform::openWindow(url); !opened) {
+    auto failure = Error::wrap(kWindowFailed + opened.error().text(), opened.error());
+    // Only the user's own terminal may see the address: without one nobody
+    // could open the page, and the program ends as on any start-up failure.
+    if (!failure.is(platform::kNoBrowserStayedUp) || !platform::standardErrorIsTerminal()) return fail(failure);
+    reportOpenByHand(failure.text(), url);
   }
 
   if (settings.serving) settings.serving(app);

@@ -29,15 +29,24 @@ inline constexpr const char* kVendorFolder = "Quillmar";
 inline constexpr const char* kDataFolder = "HoaDon";
 inline constexpr const char* kStoreFile = "hoa-don.db";
 
+// The caption of the start-up error.
+inline constexpr const char* kCaption = "ZOVA Hóa Đơn";
+
 inline constexpr const char* kStoreLocked = "Kho đang mở trong một cửa sổ ZOVA Hóa Đơn khác.";
 inline constexpr const char* kWindowFailed = "Không mở được cửa sổ ứng dụng: ";
+// When no browser stayed open: on the terminal, followed by the address;
+// in the dialog, which never shows the address.
+inline constexpr const char* kOpenByHand = "Hãy tự mở địa chỉ này trong trình duyệt: ";
+inline constexpr const char* kAddressOnTerminal = "Địa chỉ để tự mở trong trình duyệt đã được in ra cửa sổ dòng lệnh.";
 // Followed by the path of the folder or file.
 inline constexpr const char* kForeignDataFolder = "Thư mục dữ liệu thuộc về người dùng khác: ";
 inline constexpr const char* kForeignStoreFile = "Tệp kho dữ liệu thuộc về người dùng khác: ";
 
 // Makes the data folder (mode 0700) and the store file (0600) private,
 // refusing either when another user owns it, opens the store, builds the App, listens on the
-// loopback address, opens the window and serves until the stop operation
+// loopback address, opens the window (when no browser stays open and
+// standard error is a terminal, prints the address to open by hand there and
+// serves on) and serves until the stop operation
 // ("exit" or the idle watchdog) has shut the server down; then waits for the
 // sync job and closes the store. No error after a normal stop.
 Status run(const RunSettings& settings = {});

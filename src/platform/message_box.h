@@ -10,4 +10,8 @@ namespace zova::platform {
 // graphical session with zenity installed, a modal error dialog as well.
 void showError(std::string_view caption, std::string_view text);
 
+// The dialog of showError alone, nothing on standard error: for a text whose
+// terminal form the caller writes itself.
+void showErrorDialog(std::string_view caption, std::string_view text);
+
 }  // namespace zova::platform

@@ -23,7 +23,10 @@ void showError(std::string_view caption, std::string_view text) {
   line.append(caption).append(": ").append(text).push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+  showErrorDialog(caption, text);
+}
 
+void showErrorDialog(std::string_view caption, std::string_view text) {
   if (!graphicalSession()) return;
   auto zenity = findOnPath("zenity");
   if (!zenity) return;

@@ -1,6 +1,7 @@
 // Finding and starting other programs, always without a shell.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,13 @@ std::optional<std::filesystem::path> findOnPath(std::string_view name);
 // detached from this process (nothing to reap, no zombie left behind).
 // Fails when the program could not be executed.
 Status startDetached(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// Starts `program` detached, as startDetached does, and watches it for up to
+// `watch`: gives its exit status (128 + the signal number when killed) when
+// it ended within that time, nullopt when it still runs. Returns when the
+// program ends or the time is up, whichever comes first.
+Result<std::optional<int>> startWatched(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                        std::chrono::milliseconds watch);
 
 // Runs `program` with `args` and waits for it; gives its exit status.
 Result<int> runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <system_error>
 
@@ -38,27 +39,48 @@ struct Argv {
   }
 };
 
+// One record on the report pipe: an exec failure's errno, or the wait
+// status of a program that ended while it was watched. Small enough to be
+// written at once.
+struct Report {
+  enum Kind : int { kNone, kExecFailed, kEnded } kind = kNone;
+  int value = 0;
+};
+
+void writeReport(int reportFd, Report report) {
+  ssize_t ignored = ::write(reportFd, &report, sizeof report);
+  (void)ignored;
+}
+
 // Writes errno to the report pipe and ends the child without running any of
 // the parent's exit handlers.
 [[noreturn]] void reportAndExit(int reportFd) {
-  int err = errno;
-  ssize_t ignored = ::write(reportFd, &err, sizeof err);
-  (void)ignored;
+  writeReport(reportFd, {Report::kExecFailed, errno});
   ::_exit(127);
 }
 
-// Reads the errno a child reported before its exec failed; 0 when the pipe
-// closed without a report (exec succeeded).
-int readStartReport(int fd) {
-  int err = 0;
+// Reads the report pipe to its end and gives the first record: an exec
+// failure is written before the watcher sees that program end.
+Report readStartReport(int fd) {
+  Report first;
+  Report record;
   std::size_t got = 0;
-  while (got < sizeof err) {
-    ssize_t n = ::read(fd, reinterpret_cast<char*>(&err) + got, sizeof err - got);
+  while (true) {
+    ssize_t n = ::read(fd, reinterpret_cast<char*>(&record) + got, sizeof record - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
+    if (got < sizeof record) continue;
+    if (first.kind == Report::kNone) first = record;
+    got = 0;
   }
-  return got == sizeof err ? err : 0;
+  return first;
+}
+
+// The exit status of a wait status: 128 + the signal number when killed.
+int exitStatus(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  return 128 + (WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0);
 }
 
 // The started program must not keep our store file (and its lock) or our
@@ -86,7 +108,8 @@ int waitForChild(pid_t pid) {
 
 struct Started {
   pid_t pid;
-  int execError;  // errno the child reported, 0 when its exec succeeded
+  int execError;                   // errno the child reported, 0 when its exec succeeded
+  std::optional<int> endedStatus;  // wait status of a watched program that ended
 };
 
 // Forks a child that runs `body(reportFd)` and then exits. The report pipe
@@ -109,9 +132,12 @@ Result<Started> forkReporting(const std::filesystem::path& program, Body body) {
     ::_exit(0);
   }
   ::close(report[1]);
-  int err = readStartReport(report[0]);
+  Report got = readStartReport(report[0]);
   ::close(report[0]);
-  return Started{pid, err};
+  Started started{pid, 0, std::nullopt};
+  if (got.kind == Report::kExecFailed) started.execError = got.value;
+  if (got.kind == Report::kEnded) started.endedStatus = got.value;
+  return started;
 }
 
 }  // namespace
@@ -134,10 +160,20 @@ std::optional<std::filesystem::path> findOnPath(std::string_view name) {
 }
 
 Status startDetached(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  auto watched = startWatched(program, args, std::chrono::milliseconds(0));
+  if (!watched) return fail(watched.error());
+  return {};
+}
+
+Result<std::optional<int>> startWatched(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                        std::chrono::milliseconds watch) {
   Argv argv(program, args);
-  // Double fork: the middle child starts a new session, forks the program and
-  // exits at once, so the program is adopted by init and never becomes our
-  // zombie.
+  constexpr std::chrono::milliseconds kStep(20);
+  const long steps = static_cast<long>(watch / kStep);
+  const timespec pause{0, std::chrono::duration_cast<std::chrono::nanoseconds>(kStep).count()};
+  // Double fork: the middle child starts a new session, forks the program,
+  // watches it for a while and exits, so the program is adopted by init and
+  // never becomes our zombie. waitpid and nanosleep are async-signal-safe.
   auto started = forkReporting(program, [&](int reportFd) {
     ::setsid();
     pid_t grandchild = ::fork();
@@ -148,11 +184,20 @@ Status startDetached(const std::filesystem::path& program, const std::vector<std
       ::execv(argv.pointers[0], argv.pointers.data());
       reportAndExit(reportFd);
     }
+    for (long step = 0; step < steps; ++step) {
+      int status = 0;
+      if (::waitpid(grandchild, &status, WNOHANG) == grandchild) {
+        writeReport(reportFd, {Report::kEnded, status});
+        return;
+      }
+      ::nanosleep(&pause, nullptr);
+    }
   });
   if (!started) return fail(started.error());
   waitForChild(started->pid);
   if (started->execError != 0) return fail(startError(program, started->execError));
-  return {};
+  if (!started->endedStatus) return std::optional<int>();
+  return std::optional<int>(exitStatus(*started->endedStatus));
 }
 
 Result<int> runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args) {
@@ -166,8 +211,7 @@ Result<int> runAndWait(const std::filesystem::path& program, const std::vector<s
   int status = waitForChild(started->pid);
   if (started->execError != 0) return fail(startError(program, started->execError));
   if (status < 0) return fail("wait " + program.string() + ": " + std::strerror(errno));
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return exitStatus(status);
 }
 
 }  // namespace zova::platform

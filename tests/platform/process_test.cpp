@@ -77,6 +77,38 @@ TEST(RunAndWait, GivesTheExitStatus) {
   EXPECT_EQ(*got, 3);
 }
 
+TEST(StartWatched, TellsAnEarlyEndFromAProgramThatStaysUp) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::optional<int> status;  // nullopt: still running when the watch ended
+  };
+  const Case cases[] = {
+      {"fails at once", "exit 1", 1},
+      {"hands off and ends", "exit 0", 0},
+      {"killed by a signal", "kill -TERM $$", 128 + SIGTERM},
+      {"fails after a moment", "/bin/sleep 0.2; exit 4", 4},
+      {"stays up", "/bin/sleep 3", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder dir;
+    writeScript(dir / "prog", c.script);
+    auto got = startWatched(dir / "prog", {}, std::chrono::milliseconds(1000));
+    ASSERT_TRUE(got.has_value()) << c.what << ": " << got.error().text();
+    EXPECT_EQ(*got, c.status) << c.what;
+    EXPECT_FALSE(hasChildren()) << c.what;
+  }
+}
+
+TEST(StartWatched, ReportsAProgramThatCannotBeExecuted) {
+  ScratchFolder dir;
+  { std::ofstream(dir / "broken") << "#!/nonexistent/interpreter\n"; }
+  std::filesystem::permissions(dir / "broken", std::filesystem::perms(0755));
+  auto got = startWatched(dir / "broken", {}, std::chrono::milliseconds(1000));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_NE(got.error().text().find("No such file"), std::string::npos) << got.error().text();
+}
+
 // Browser folders for the window tests: each fake browser records its
 // arguments into a file named after it.
 class OpenWindow : public ::testing::Test {
@@ -120,9 +152,67 @@ TEST_F(OpenWindow, FallsBackToTheDefaultBrowser) {
 }
 
 TEST_F(OpenWindow, FailsWhenNothingStarts) {
-  EXPECT_FALSE(openWindow(kUrl).has_value());
+  auto none = openWindow(kUrl);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_FALSE(none.error().is(kNoBrowserStayedUp));
   installBroken("xdg-open");
-  EXPECT_FALSE(openWindow(kUrl).has_value());
+  auto broken = openWindow(kUrl);
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_FALSE(broken.error().is(kNoBrowserStayedUp));
+}
+
+// A browser that ends at once with a failure (Chromium as root without its
+// sandbox) is passed over for the next in the order.
+TEST_F(OpenWindow, TriesTheNextBrowserWhenOneEndsAtOnceWithAFailure) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> browsers;  // name, what it does after recording
+    std::string used;                                           // the browser whose window counts as open
+  };
+  const Case cases[] = {
+      {"first fails, second stays up",
+       {{"microsoft-edge", "exit 1"}, {"chromium", "exec /bin/sleep 4"}, {"xdg-open", "exit 0"}},
+       "chromium"},
+      {"killed at once, default browser hands off",
+       {{"google-chrome", "kill -KILL $$"}, {"xdg-open", "exit 0"}},
+       "xdg-open"},
+      {"a hand-off with status 0 counts as open",
+       {{"microsoft-edge", "exit 0"}, {"chromium", "exit 0"}, {"xdg-open", "exit 0"}},
+       "microsoft-edge"},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder folder;
+    EnvOverride onlyThese("PATH", folder.path().string());
+    for (const auto& [name, then] : c.browsers) {
+      writeScript(folder / name, recorder(folder / (name + ".args")) + "\n" + then);
+    }
+    auto opened = openWindow(kUrl);
+    ASSERT_TRUE(opened.has_value()) << c.what << ": " << opened.error().text();
+    bool passed = true;
+    for (const auto& [name, then] : c.browsers) {
+      bool tried = readFile(folder / (name + ".args")).has_value();
+      EXPECT_EQ(tried, passed) << c.what << ": " << name;
+      if (name == c.used) passed = false;
+    }
+  }
+}
+
+TEST_F(OpenWindow, SaysWhenEveryBrowserThatStartedEndedAtOnce) {
+  writeScript(dir / "microsoft-edge", "exit 1");
+  writeScript(dir / "chromium", "exit 2");
+  installBroken("google-chrome");
+  writeScript(dir / "xdg-open", "exit 3");
+  auto opened = openWindow(kUrl);
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_TRUE(opened.error().is(kNoBrowserStayedUp));
+  EXPECT_EQ(opened.error().text(),
+            "no browser stayed open: microsoft-edge exited with status 1; chromium exited with status 2; "
+            "xdg-open exited with status 3");
+  // The same when the default browser's opener is missing altogether.
+  std::filesystem::remove(dir / "xdg-open");
+  auto withoutOpener = openWindow(kUrl);
+  ASSERT_FALSE(withoutOpener.has_value());
+  EXPECT_TRUE(withoutOpener.error().is(kNoBrowserStayedUp));
 }
 
 TEST(ShowError, WritesOneLineToStandardError) {
@@ -145,6 +235,17 @@ TEST(ShowError, ShowsADialogInAGraphicalSessionAndWaitsForIt) {
   showError("Cap", "a <b> & c");
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(readFile(dir / "zenity.args"), "--error\n--no-markup\n--title=Cap\n--text=a <b> & c\n");
+}
+
+TEST(ShowError, TheDialogAloneWritesNothingToStandardError) {
+  ScratchFolder dir;
+  writeScript(dir / "zenity", recorder(dir / "zenity.args"));
+  EnvOverride path("PATH", dir.path().string());
+  EnvOverride display("DISPLAY", ":0");
+  ::testing::internal::CaptureStderr();
+  showErrorDialog("Cap", "text");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(readFile(dir / "zenity.args"), "--error\n--no-markup\n--title=Cap\n--text=text\n");
 }
 
 TEST(ShowError, NeedsAGraphicalSessionForTheDialog) {

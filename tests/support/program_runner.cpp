@@ -1,13 +1,18 @@
 #include "support/program_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -17,18 +22,39 @@ namespace {
 
 std::atomic<int> startCount{0};
 
+// The shell text that records the browser's first argument where
+// waitForWindow reads it, written whole by a rename.
+std::string recordArgument(const std::filesystem::path& file) {
+  return "printf '%s' \"$1\" > '" + file.string() + ".tmp' && /bin/mv '" + file.string() + ".tmp' '" + file.string() +
+         "'";
+}
+
+// A new pseudo-terminal: its controlling side, and the path of the side the
+// program gets as standard error.
+std::pair<int, std::string> openTerminal() {
+  int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 || ::grantpt(fd) != 0 || ::unlockpt(fd) != 0) throw std::runtime_error("no pseudo-terminal");
+  const char* name = ::ptsname(fd);
+  if (!name) throw std::runtime_error("no pseudo-terminal name");
+  ::fcntl(fd, F_SETFL, O_NONBLOCK);
+  return {fd, name};
+}
+
 }  // namespace
 
 ProgramHome::ProgramHome(Browser browser) {
   std::filesystem::create_directory(dir / "bin");
   std::filesystem::create_directory(dir / "home");
-  std::string record = "printf '%s' \"$1\" > '" + browserArgument().string() + ".tmp' && /bin/mv '" +
-                       browserArgument().string() + ".tmp' '" + browserArgument().string() + "'";
-  if (browser == Browser::Edge) writeScript(dir / "bin" / "microsoft-edge", record);
-  if (browser != Browser::None) writeScript(dir / "bin" / "xdg-open", record);
+  if (browser == Browser::Edge) addBrowser("microsoft-edge", "", true);
+  if (browser != Browser::None) addBrowser("xdg-open", "", true);
 }
 
-Program::Program(const ProgramHome& home) : home_(home) {
+void ProgramHome::addBrowser(const std::string& name, const std::string& then, bool records) {
+  std::string script = records ? recordArgument(browserArgument()) + "\n" : "";
+  writeScript(dir / "bin" / name, script + then);
+}
+
+Program::Program(const ProgramHome& home, ErrorStream errors) : home_(home) {
   std::filesystem::remove(home.browserArgument());
   stderrFile_ = home.dir / ("stderr-" + std::to_string(startCount.fetch_add(1)));
   std::vector<std::string> env = {
@@ -48,7 +74,13 @@ Program::Program(const ProgramHome& home) : home_(home) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, stderrFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::string terminalPath;
+  if (errors == ErrorStream::Terminal) {
+    std::tie(terminal_, terminalPath) = openTerminal();
+    posix_spawn_file_actions_addopen(&actions, 2, terminalPath.c_str(), O_RDWR | O_NOCTTY, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, stderrFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + program);
@@ -59,6 +91,7 @@ Program::~Program() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
+  if (terminal_ >= 0) ::close(terminal_);
 }
 
 bool Program::waitForWindow(std::chrono::seconds timeout) {
@@ -91,5 +124,19 @@ std::optional<int> Program::waitForExit(std::chrono::milliseconds timeout) {
 }
 
 std::string Program::standardError() const { return readFile(stderrFile_).value_or(""); }
+
+std::string Program::terminalOutput(const std::string& wanted, std::chrono::milliseconds timeout) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (terminal_ >= 0 && terminalText_.find(wanted) == std::string::npos &&
+         std::chrono::steady_clock::now() < until) {
+    pollfd p{terminal_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buf[4096];
+    ssize_t n = ::read(terminal_, buf, sizeof buf);
+    if (n > 0) terminalText_.append(buf, static_cast<std::size_t>(n));
+    if (n <= 0 && errno != EAGAIN && errno != EINTR) break;  // EIO: every writer has gone
+  }
+  return terminalText_;
+}
 
 }  // namespace zova::testing

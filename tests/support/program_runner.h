@@ -16,10 +16,18 @@ namespace zova::testing {
 
 enum class Browser { Edge, DefaultOnly, None };
 
+// Where the program's standard error goes: a file, or a terminal of its own
+// (a pseudo-terminal the test reads), as when a user starts it by hand.
+enum class ErrorStream { File, Terminal };
+
 // The folders one or more program starts share (as one user's would).
 class ProgramHome {
  public:
   explicit ProgramHome(Browser browser = Browser::Edge);
+
+  // Adds a fake browser called `name` that runs the shell text `then`, after
+  // recording the address it was given when `records` is true.
+  void addBrowser(const std::string& name, const std::string& then, bool records);
 
   std::filesystem::path config() const { return dir / "config"; }
   std::filesystem::path dataFolder() const { return config() / "Quillmar" / "HoaDon"; }
@@ -32,7 +40,7 @@ class ProgramHome {
 
 class Program {
  public:
-  explicit Program(const ProgramHome& home);
+  explicit Program(const ProgramHome& home, ErrorStream errors = ErrorStream::File);
   ~Program();  // kills the program if it still runs
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -43,6 +51,10 @@ class Program {
   // Waits for the program to end; its exit status, or nullopt on time-out.
   std::optional<int> waitForExit(std::chrono::milliseconds timeout);
   std::string standardError() const;
+  // With ErrorStream::Terminal: what the program has written to its
+  // terminal once it holds `wanted` (line ends as the terminal gives them,
+  // "\r\n"), or everything written within `timeout`.
+  std::string terminalOutput(const std::string& wanted, std::chrono::milliseconds timeout);
   pid_t pid() const { return pid_; }
 
   std::string browserArgument;  // as the browser got it
@@ -55,6 +67,8 @@ class Program {
   pid_t pid_ = -1;
   std::optional<int> status_;
   std::filesystem::path stderrFile_;
+  int terminal_ = -1;  // the pseudo-terminal's controlling side
+  std::string terminalText_;
 };
 
 }  // namespace zova::testing
