@@ -12,6 +12,7 @@ packages=(
   python3 python3-openpyxl openssl
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   chromium nodejs
+  librsvg2-bin desktop-file-utils dpkg-dev file
 )
 
 SUDO=""

@@ -57,6 +57,15 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer: unit tests =="
 run_ctest build-asan -LE 'e2e|slow'
 echo "== Full suite =="
 run_ctest build-test
+
+# The .deb as a user installs it: built into dist/, installed with apt-get,
+# started with a fake browser, stopped, removed.
+echo "== Package: install, start, stop, remove =="
+if bash scripts/package.sh >/dev/null; then
+  bash scripts/check-deb.sh || status=1
+else
+  status=1
+fi
 echo "== Windows build under Wine =="
 # A persistent Wine server, warmed by one run: test programs started through
 # CTest otherwise wait on pipes held open by Wine's own background processes.
