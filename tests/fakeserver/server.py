@@ -304,7 +304,9 @@ def original_bytes(record):
         buf = io.BytesIO()
         with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
             for name, content in original["zip"].items():
-                z.writestr(name, content)
+                # A fixed time stamp: the same fixture gives the same bytes.
+                entry = zipfile.ZipInfo(name, date_time=(2025, 1, 1, 0, 0, 0))
+                z.writestr(entry, content, compress_type=zipfile.ZIP_DEFLATED)
         return buf.getvalue(), "application/zip", "zip"
     return None
 

@@ -68,7 +68,9 @@ Program::Program(const ProgramHome& home, ErrorStream errors) : home_(home) {
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = ZOVA_PROGRAM_PATH;
+  // ZOVA_TEST_PROGRAM runs a test against another build of the program.
+  const char* other = std::getenv("ZOVA_TEST_PROGRAM");
+  std::string program = other != nullptr ? other : ZOVA_PROGRAM_PATH;
   char* argv[] = {program.data(), nullptr};
 
   posix_spawn_file_actions_t actions;
