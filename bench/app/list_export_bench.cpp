@@ -30,6 +30,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -425,6 +426,12 @@ void printSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Only writes the cached store when it is missing and prints its path, for
+  // the page's benchmark (bench/ui) to start the program on a copy.
+  if (argc == 2 && std::string_view(argv[1]) == "--prepare-store") {
+    std::puts(cachedStore().c_str());
+    return 0;
+  }
   benchmark::RegisterBenchmark("List/year", BM_ListYear)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("List/month", BM_ListMonth)
       ->Iterations(30)

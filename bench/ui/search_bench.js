@@ -12,6 +12,7 @@ const { MockProgram } = require(path.join(tests, 'lib', 'mock-program.js'));
 const { openBrowser, newTab } = require(path.join(tests, 'lib', 'browser.js'));
 const { ACCOUNTS, makeRows } = require(path.join(tests, 'lib', 'fixtures.js'));
 const { waitText } = require(path.join(tests, 'lib', 'page-helpers.js'));
+const { summary, printSummaries, searchTyper, typeRounds } = require('./page_measures.js');
 
 const ROWS = Number(process.argv[2] || 50000);
 const ROUNDS = Number(process.argv[3] || 2);
@@ -39,13 +40,6 @@ function benchRows(n) {
   return rows;
 }
 
-function summary(name, samples) {
-  const sorted = [...samples].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  const mean = samples.reduce((a, b) => a + b, 0) / samples.length;
-  return { name, n: samples.length, mean, median: at(0.5), p95: at(0.95), max: sorted.at(-1) };
-}
-
 async function measure(browser, rowCount) {
   const mock = await new MockProgram().start();
   mock.signIn('Bench', ACCOUNTS);
@@ -53,45 +47,8 @@ async function measure(browser, rowCount) {
   const page = await newTab(browser);
   await page.goto(mock.url());
   await waitText(page, '#matches', new Intl.NumberFormat('vi-VN').format(rowCount) + ' hóa đơn', 60000);
-  // Renderer main-thread CPU time per keystroke (script, style and layout),
-  // from Chromium's own counters in thread time: what the redraw costs on an
-  // idle machine, whatever else this machine is running meanwhile.
-  const cdp = await browser.context.newCDPSession(page);
-  await cdp.send('Performance.enable', { timeDomain: 'threadTicks' });
-  // Script, style and layout time of the renderer's main thread, in ms.
-  const workMs = async () => {
-    const { metrics } = await cdp.send('Performance.getMetrics');
-    const value = (name) => metrics.find((metric) => metric.name === name).value;
-    if (process.env.ZOVA_BENCH_VERBOSE) workMs.parts = ['ScriptDuration', 'RecalcStyleDuration', 'LayoutDuration'].map(value);
-    return (value('ScriptDuration') + value('RecalcStyleDuration') + value('LayoutDuration')) * 1000;
-  };
-  await page.evaluate(() => {
-    const search = document.getElementById('search');
-    window.typeInSearch = (text) => {
-      const start = performance.now();
-      search.value = text;
-      search.dispatchEvent(new Event('input', { bubbles: true }));
-      void document.body.offsetHeight; // style and layout of the redrawn page
-      return performance.now() - start;
-    };
-  });
-  const result = { wall: [], cpu: [] };
-  const texts = keystrokes();
-  for (let round = 0; round < ROUNDS + 1; round++) {
-    for (const text of texts) {
-      const before = await workMs();
-      const partsBefore = workMs.parts;
-      const wall = await page.evaluate((t) => window.typeInSearch(t), text);
-      const cpu = await workMs() - before;
-      if (round === 0 && result.first === undefined) result.first = { wall, cpu };
-      if (round > 0) { // the first round warms the JIT up
-        result.wall.push(wall);
-        result.cpu.push(cpu);
-        if (process.env.ZOVA_BENCH_VERBOSE) console.log(rowCount, JSON.stringify(text), cpu.toFixed(2), wall.toFixed(2),
-          workMs.parts.map((v, k) => ((v - partsBefore[k]) * 1000).toFixed(2)).join(' '));
-      }
-    }
-  }
+  const type = await searchTyper(browser, page);
+  const result = await typeRounds(type, keystrokes(), ROUNDS, rowCount);
   await page.close();
   await mock.close();
   return result;
@@ -109,11 +66,7 @@ async function main() {
       summary('search_redraw_wall/40_rows (reference)', small.wall),
     ];
     console.log(`Chromium, ${keystrokes().length * ROUNDS} keystrokes per list after one warm-up round`);
-    console.log('name'.padEnd(40) + ['n', 'mean ms', 'median ms', 'p95 ms', 'max ms'].map((h) => h.padStart(11)).join(''));
-    for (const r of rows) {
-      console.log(r.name.padEnd(40) + [r.n, r.mean, r.median, r.p95, r.max]
-        .map((v, i) => (i === 0 ? String(v) : v.toFixed(2)).padStart(11)).join(''));
-    }
+    printSummaries(rows);
     console.log(`first keystroke after the list arrived, cpu/wall ms: ${big.first.cpu.toFixed(2)}/${big.first.wall.toFixed(2)} ` +
       `(${ROWS} rows), ${small.first.cpu.toFixed(2)}/${small.first.wall.toFixed(2)} (40 rows)`);
     console.log(`cpu p95 ${rows[0].p95 <= FRAME_MS ? 'within' : 'OVER'} one frame (${FRAME_MS.toFixed(1)} ms)`);

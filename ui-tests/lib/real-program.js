@@ -79,11 +79,18 @@ class FakeAccountingServer {
 }
 
 // The program with a private configuration folder and a fake browser
-// command on PATH that records the address the program opens.
+// command on PATH that records the address the program opens; `store`, when
+// given, is copied in as the program's store before it starts.
 class RealProgram {
-  static async start(binary) {
+  static async start(binary, { store } = {}) {
     const program = new RealProgram();
     program.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zova-program-'));
+    if (store) {
+      const data = path.join(program.dir, 'config', 'Quillmar', 'HoaDon');
+      fs.mkdirSync(data, { recursive: true, mode: 0o700 });
+      fs.copyFileSync(store, path.join(data, 'hoa-don.db'));
+      fs.chmodSync(path.join(data, 'hoa-don.db'), 0o600);
+    }
     const bin = path.join(program.dir, 'bin');
     fs.mkdirSync(bin);
     fs.mkdirSync(path.join(program.dir, 'home'));
