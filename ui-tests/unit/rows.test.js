@@ -23,6 +23,14 @@ test('totals per currency, in order of first appearance, with missing rows count
     ['beyond 2^53', [row({ Total: '9007199254740991' }), row({ Total: '1' }), row({ Total: '1' })],
       '9,007,199,254,740,993đ'],
     ['exponents', [row({ Total: '1e3' }), row({ Total: '1.2e-2' })], '1,000.012đ'],
+    ['plain integers: leading zeros, signs, a lone sign',
+      [row({ Total: '007' }), row({ Total: '-2' }), row({ Total: '-' }), row({ Total: '+3' })],
+      '5đ + 2 hóa đơn thiếu số liệu'],
+    ['15 and 16 digits',
+      [row({ Total: '999999999999999' }), row({ Total: '-1000000000000000' }), row({ Total: '9999999999999999' })],
+      '9,999,999,999,999,998đ'],
+    ['integers beside decimals of the same currency',
+      [row({ Total: '10' }), row({ Total: '0.05' }), row({ Total: '-3', Currency: 'USD' })], '10.05đ + −3 USD'],
   ];
   for (const [name, rows, shown] of cases) assert.equal(app.totalsText(rows, 'Total'), shown, name);
 });
@@ -68,6 +76,54 @@ test('filtering by search text and XML state', () => {
   ];
   for (const [query, availability, expected] of cases) {
     assert.deepEqual(ids(query, availability), expected, `${query}|${availability}`);
+  }
+});
+
+test('one list searched key stroke by key stroke finds what a fresh search finds', () => {
+  const rows = [];
+  for (let i = 0; i < 300; i++) {
+    rows.push(row({
+      ID: i, Number: String(1000 + i), Series: i % 2 ? 'C25TAA' : 'K25TBB', Partner: `Công ty Số ${i % 17}`,
+      PartyTax: '0101234567', Status: i % 5 ? 'Hóa đơn mới' : 'İptal', Total: String(i * 1000 + 1),
+      Tax: i % 3 ? String(i) : '1.5', HasXML: i % 4 === 0,
+    }));
+  }
+  const typed = (word) => [...Array(word.length + 1).keys()].map((k) => word.slice(0, k));
+  const sequences = [
+    ['typing and erasing a name', [...typed('công ty số 1'), ...typed('công ty số 1').reverse()]],
+    ['every row matches, then fewer', typed('hóa đơn mới')],
+    ['a letter whose lower case is longer', typed('i̇ptal')],
+    ['a text no row has, then one all rows have', ['zz', 'z', '', '0101', '01012']],
+    ['changing the middle of the text', ['10', '100', '1001', '101', '1101', '11']],
+  ];
+  for (const [name, texts] of sequences) {
+    for (const availability of ['', 'saved', 'missing']) {
+      const set = app.prepareRows(rows);
+      for (const text of texts) {
+        const fresh = app.prepareRows(rows);
+        const want = app.filterIndices(fresh, text, availability);
+        const got = app.filterIndices(set, text, availability);
+        const label = `${name}: ${JSON.stringify(text)} ${availability}`;
+        assert.deepEqual(got, want, label);
+        for (const field of ['Before', 'Tax', 'Total']) {
+          assert.equal(app.totalsOf(set, got, field), app.totalsOf(fresh, want, field), label + ' ' + field);
+        }
+      }
+    }
+  }
+});
+
+test('the search text is made once, whole or row by row', () => {
+  const cases = [
+    ['every letter keeps its length', [row({ Number: 'ABC' }), row({ Partner: 'Đông Á' })], 'abc     \n    đông á '],
+    ['a letter grows when lower-cased', [row({ Partner: 'İ' }), row({ Number: 'X' })], '    i̇ \nx     '],
+  ];
+  for (const [name, rows, haystack] of cases) {
+    const set = app.prepareRows(rows);
+    const search = app.searchText(set);
+    assert.equal(search.haystack, haystack, name);
+    assert.deepEqual([...search.starts], [0, haystack.indexOf('\n') + 1, haystack.length + 1], name);
+    assert.equal(app.searchText(set), search, name + ': made again');
   }
 });
 

@@ -1,7 +1,8 @@
 // Rows: filtering and totals. Both run over the whole list on every key
-// stroke, so a list answer is prepared once when it arrives: one long
-// lower-cased text to search in, and each amount split into its scale and
-// its integer, kept as a Number whenever that is exact (BigInt otherwise).
+// stroke, so a list answer is prepared once when it arrives: each amount
+// split into its scale and its integer, kept as a Number whenever that is
+// exact (BigInt otherwise), and, on first use, one long lower-cased text to
+// search in (a list is drawn before anyone can type into it).
 'use strict';
 
 // Node reads this part alone, as a module: the earlier parts it uses are
@@ -26,8 +27,18 @@ function amountColumn(rows, field, currency) {
   const n = rows.length;
   const column = { slot: new Int32Array(n), small: new Float64Array(n), big: new Map() };
   for (let i = 0; i < n; i++) {
-    const parts = decimalParts(rows[i][field]);
-    if (parts === null || currency[i] === NO_CURRENCY) {
+    const text = rows[i][field];
+    if (currency[i] === NO_CURRENCY) {
+      column.slot[i] = MISSING;
+      continue;
+    }
+    if (isShortInteger(text)) { // most amounts: no need to take them apart
+      column.slot[i] = currency[i] * SCALES;
+      column.small[i] = Number(text);
+      continue;
+    }
+    const parts = decimalParts(text);
+    if (parts === null) {
       column.slot[i] = MISSING;
       continue;
     }
@@ -43,43 +54,88 @@ function amountColumn(rows, field, currency) {
   return column;
 }
 
+// True for a text of at most EXACT_DIGITS digits after an optional minus:
+// Number() reads it exactly.
+function isShortInteger(text) {
+  if (typeof text !== 'string') return false;
+  const first = text.charCodeAt(0) === 45 ? 1 : 0; // '-'
+  const n = text.length;
+  if (n === first || n - first > EXACT_DIGITS) return false;
+  for (let i = first; i < n; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 48 || c > 57) return false;
+  }
+  return true;
+}
+
 function prepareRows(rows) {
   const n = rows.length;
-  const texts = new Array(n);
-  const starts = new Int32Array(n + 1);
   const hasXML = new Uint8Array(n);
   const currency = new Int32Array(n);
   const currencies = new Map();
   const byKind = { purchase: [], sold: [] };
-  let offset = 0;
+  const all = new Array(n);
   for (let i = 0; i < n; i++) {
     const row = rows[i];
-    texts[i] = SEARCH_FIELDS.map((field) => String(row[field] || '')).join(' ').toLowerCase();
-    starts[i] = offset;
-    offset += texts[i].length + 1;
+    all[i] = i;
     hasXML[i] = row.HasXML === true ? 1 : 0;
     const code = row.Currency || '';
     if (code !== '' && !currencies.has(code)) currencies.set(code, currencies.size);
     currency[i] = code === '' ? NO_CURRENCY : currencies.get(code);
     if (row.Kind in byKind) byKind[row.Kind].push(i);
   }
-  starts[n] = offset;
   const amounts = {};
   for (const field of AMOUNT_FIELDS) amounts[field] = amountColumn(rows, field, currency);
   return {
-    rows, texts, starts, haystack: texts.join('\n'), hasXML, currency,
-    currencyNames: [...currencies.keys()], amounts, byKind,
-    all: Array.from({ length: n }, (_, i) => i),
+    rows, search: null, hasXML, currency, currencyNames: [...currencies.keys()], amounts, byKind, all,
     lastSearch: null,
     filters: new Map(),
     totals: new WeakMap(),
   };
 }
 
+// The rows' search texts, lower-cased, joined by line breaks into one
+// haystack, and where each row's text starts; made once, on first use.
+function searchText(set) {
+  if (set.search === null) set.search = joinSearchTexts(set.rows);
+  return set.search;
+}
+
+function joinSearchTexts(rows) {
+  const n = rows.length;
+  const texts = new Array(n);
+  for (let i = 0; i < n; i++) {
+    const row = rows[i];
+    let text = String(row[SEARCH_FIELDS[0]] || '');
+    for (let k = 1; k < SEARCH_FIELDS.length; k++) text += ' ' + String(row[SEARCH_FIELDS[k]] || '');
+    texts[i] = text;
+  }
+  const joined = texts.join('\n');
+  let haystack = joined.toLowerCase();
+  // Lower-casing the whole text at once is fast; a letter whose lower case
+  // is longer (İ) would move the rows' starts, so then row by row.
+  const lowerEachRow = haystack.length !== joined.length;
+  const starts = new Int32Array(n + 1);
+  let offset = 0;
+  for (let i = 0; i < n; i++) {
+    if (lowerEachRow) texts[i] = texts[i].toLowerCase();
+    starts[i] = offset;
+    offset += texts[i].length + 1;
+  }
+  starts[n] = offset;
+  if (lowerEachRow) haystack = texts.join('\n');
+  return { haystack, starts };
+}
+
+// Row i's search text.
+function rowText(search, i) {
+  return search.haystack.slice(search.starts[i], search.starts[i + 1] - 1);
+}
+
 // Indices of the rows whose search text holds `needle`. Rows never match
 // across the line break that joins them.
 function searchIndices(set, needle) {
-  const { haystack, starts } = set;
+  const { haystack, starts } = searchText(set);
   const n = set.rows.length;
   const out = [];
   let row = 0;
@@ -106,10 +162,14 @@ function matchingIndices(set, needle) {
   const last = set.lastSearch;
   let found;
   if (last !== null && needle.includes(last.needle)) {
-    found = last.found.filter((i) => set.texts[i].includes(needle));
+    const search = searchText(set);
+    found = last.found.filter((i) => rowText(search, i).includes(needle));
+    // The same rows as before: the same array, whose totals are kept.
+    if (found.length === last.found.length) found = last.found;
   } else {
     found = searchIndices(set, needle);
   }
+  if (found.length === set.rows.length) found = set.all;
   set.lastSearch = { needle, found };
   return found;
 }
@@ -205,6 +265,6 @@ function pageCount(rowCount) {
 
 if (typeof module !== 'undefined') {
   module.exports = {
-    PAGE_SIZE, prepareRows, filterIndices, totalsOf, filterRows, totalsText, pageCount,
+    PAGE_SIZE, prepareRows, searchText, filterIndices, totalsOf, filterRows, totalsText, pageCount,
   };
 }

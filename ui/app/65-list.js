@@ -30,6 +30,16 @@ async function loadList() {
   setRows(Array.isArray(answer && answer.rows) ? answer.rows : []);
   page.lastSync = typeof (answer && answer.updated) === 'string' ? answer.updated : '';
   draw();
+  prepareSearchSoon(page.set);
+}
+
+// The rows' search text is made once the new list has been painted, so that
+// the list shows first and the first key stroke finds the text ready (a key
+// stroke before that makes it at once).
+function prepareSearchSoon(set) {
+  requestAnimationFrame(() => setTimeout(() => {
+    if (page.set === set) searchText(set);
+  }, 0));
 }
 
 function tableRow(row) {
