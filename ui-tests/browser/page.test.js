@@ -418,6 +418,34 @@ describe('detail and files', () => {
     await page.click('#export');
     await waitText(page, '#notice', 'Lỗi ứng dụng');
   });
+
+  test('a detail answer is read as UTF-8 bytes; one that is not JSON shows the general error', async (t) => {
+    const mock = await signedInMock(t);
+    const invoice = { ...mock.lists['kho-11'][0], Partner: 'Công ty Đông Á' };
+    const json = Buffer.from(JSON.stringify({ invoice, lines: [] }), 'utf8');
+    const answers = [
+      ['UTF-8 with a byte order mark', Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), json]), 'Công ty Đông Á'],
+      ['cut inside a letter', json.subarray(0, json.indexOf(Buffer.from('ô')) + 1), null],
+      ['not JSON', Buffer.from('<html>'), null],
+    ];
+    let answer;
+    mock.on('detail', () => ({ file: answer, name: 'x.json', type: 'application/json' }));
+    const page = await openPage(t, mock);
+    await waitText(page, '#matches', '41 hóa đơn');
+    for (const [name, bytes, partner] of answers) {
+      answer = bytes;
+      await page.click('#rows button.link >> nth=0');
+      if (partner === null) {
+        await waitText(page, '#notice', 'Lỗi ứng dụng');
+        assert.equal(await page.$eval('#detail', (d) => d.open), false, name);
+        continue;
+      }
+      await waitUntil(page, () => document.getElementById('detail').open, null, name);
+      const facts = await page.$$eval('#facts > *', (nodes) => nodes.map((n) => n.lastElementChild.textContent));
+      assert.equal(facts[0], partner, name);
+      await page.keyboard.press('Escape');
+    }
+  });
 });
 
 describe('sync job', () => {
