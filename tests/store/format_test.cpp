@@ -1,7 +1,11 @@
 // The file's bytes where the layout is the point: a new file, the meta
 // pages alternating, inline and paged buckets, overflow pages, large
 // freelists, and opening damaged or unusual files.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <random>
 
@@ -44,9 +48,20 @@ std::optional<std::string> getOne(DB& db, const std::string& bucket, const std::
   return out;
 }
 
+// The system's memory page size, asked of the system itself.
+std::uint32_t systemPageSizeAsked() {
+#ifdef _WIN32
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  return info.dwPageSize;
+#else
+  return static_cast<std::uint32_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+
 TEST(StoreFormat, NewFileIsFourPagesInThirtyTwoKiB) {
   ScratchFolder dir;
-  const auto P = static_cast<std::uint32_t>(sysconf(_SC_PAGESIZE));
+  const std::uint32_t P = systemPageSizeAsked();
   ASSERT_TRUE(testing::mustOpen(dir.file()));
   RawFile f = RawFile::load(dir.file(), P);
   ASSERT_EQ(f.bytes().size(), std::max<std::size_t>(32768, 4 * std::size_t{P}));

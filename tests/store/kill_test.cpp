@@ -1,14 +1,14 @@
-// A child process killed with SIGKILL in the middle of its commits, many
-// times over one file: every reopening shows the last commit the child
-// finished (or the one it was finishing) and a sound file.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// A child process killed (SIGKILL, TerminateProcess) in the middle of its
+// commits, many times over one file: every reopening shows the last commit
+// the child finished (or the one it was finishing) and a sound file.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
+#include "child_process.h"
 #include "model.h"
 #include "raw_file.h"
 #include "scale.h"
@@ -56,53 +56,58 @@ std::uint64_t committedCount(DB& db) {
   return n;
 }
 
-// The child: commits on from where the file stands, reporting each commit.
-[[noreturn]] void commitForever(const std::string& path, int report) {
-  auto db = open(path);
-  if (!db) _exit(3);
+// The commits the child reported finished, in order.
+std::vector<std::uint64_t> reports(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint64_t> out;
+  std::uint64_t i = 0;
+  while (in.read(reinterpret_cast<char*>(&i), sizeof i)) out.push_back(i);
+  return out;
+}
+
+// The child: commits on from where the file stands, reporting each commit
+// to the report file as it finishes.
+int commitForever(const std::vector<std::string>& args) {
+  auto db = open(args.at(0));
+  if (!db) return 3;
+  std::FILE* report = std::fopen(args.at(1).c_str(), "ab");
+  if (report == nullptr) return 5;
   for (std::uint64_t i = committedCount(**db) + 1;; ++i) {
-    if (!(*db)->update([&](Tx& tx) { return applyToStore(tx, i); })) _exit(4);
-    if (write(report, &i, sizeof i) != sizeof i) _exit(5);
+    if (!(*db)->update([&](Tx& tx) { return applyToStore(tx, i); })) return 4;
+    if (std::fwrite(&i, sizeof i, 1, report) != 1 || std::fflush(report) != 0) return 5;
   }
 }
+const testing::ChildRole kWriter("commit-forever", &commitForever);
 
 TEST(StoreKill, KilledWriterLeavesTheLastCommitEveryTime) {
   testing::ScratchFolder dir;
+  const std::string reportFile = dir.file("reports");
   std::mt19937 rng(11);
   const int rounds = testing::scaled(40);
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      commitForever(dir.file(), fds[1]);
-    }
-    close(fds[1]);
+    std::filesystem::remove(reportFile);
+    auto child = testing::ChildProcess::start("commit-forever", {dir.file(), reportFile});
+    ASSERT_TRUE(child) << child.error().text();
     // Let it finish a few commits, then kill it at some moment of the next.
-    std::uint64_t reported = 0;
-    std::uint64_t i = 0;
-    for (int wanted = 1 + static_cast<int>(rng() % 8); wanted > 0; --wanted) {
-      if (read(fds[0], &i, sizeof i) != sizeof i) break;
-      reported = i;
+    const std::size_t wanted = 1 + rng() % 8;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (reports(reportFile).size() < wanted && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % 4000));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with " << WEXITSTATUS(status);
-    while (read(fds[0], &i, sizeof i) == sizeof i) reported = i;
-    close(fds[0]);
-    ASSERT_GT(reported, 0u);
+    testing::ChildEnd end = child->kill();
+    ASSERT_TRUE(end.killed) << "the child ended by itself with " << end.exitCode;
+    auto reported = reports(reportFile);
+    ASSERT_FALSE(reported.empty());
 
     testing::RawFile raw = testing::RawFile::load(dir.file());
     ASSERT_EQ(testing::FileChecker(raw).check(), "");
     auto db = testing::mustOpen(dir.file());
     ASSERT_TRUE(db);
     std::uint64_t n = committedCount(*db);
-    EXPECT_GE(n, reported);
-    EXPECT_LE(n, reported + 1);
+    EXPECT_GE(n, reported.back());
+    EXPECT_LE(n, reported.back() + 1);
     Model expected;
     for (std::uint64_t c = 1; c <= n; ++c) applyToModel(expected, c);
     auto now = testing::dump(*db);
