@@ -1,11 +1,37 @@
-// Blocks kept between write transactions, and the pool that hands out
-// pieces of them; the same on every system.
+// Memory blocks (small ones from the heap, large ones from the system),
+// blocks kept between write transactions, and the pool that hands out
+// pieces of them.
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 #include "store/memory.h"
 
 namespace zova::store {
+
+MemoryBlock MemoryBlock::allocate(std::size_t size) {
+  MemoryBlock b;
+  b.size_ = size;
+  if (size < (1 << 20)) {
+    b.data_ = static_cast<std::byte*>(::operator new(size));
+    return b;
+  }
+  void* p = systemBlock(size);
+  if (p == nullptr) throw std::bad_alloc();
+  b.data_ = static_cast<std::byte*>(p);
+  b.mapped_ = true;
+  b.zeroed_ = true;
+  return b;
+}
+
+MemoryBlock::~MemoryBlock() {
+  if (data_ == nullptr) return;
+  if (mapped_) {
+    freeSystemBlock(data_, size_);
+  } else {
+    ::operator delete(data_);
+  }
+}
 
 MemoryBlock BlockCache::get(std::size_t size) {
   auto it = std::find_if(blocks_.begin(), blocks_.end(), [&](const MemoryBlock& b) { return b.size() >= size; });

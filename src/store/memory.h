@@ -9,6 +9,12 @@
 
 namespace zova::store {
 
+// Zero-filled memory straight from the system, for large blocks: null when
+// the system has none left. One version for each system
+// (posix_memory.cpp, windows_memory.cpp).
+void* systemBlock(std::size_t size);
+void freeSystemBlock(void* data, std::size_t size);
+
 class MemoryBlock {
  public:
   MemoryBlock() = default;
