@@ -44,7 +44,8 @@ cmake --build build-tsan -j"$jobs" --target concurrency-tests
 # Debian's source packages.
 bash scripts/install-windows-deps.sh "$root/build-windows-deps"
 configure build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DZOVA_WINDOWS_DEPS="$root/build-windows-deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOVA_BUILD_BENCH=OFF
+  -DZOVA_WINDOWS_DEPS="$root/build-windows-deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOVA_BUILD_BENCH=OFF \
+  -DZOVA_STORE_EXCHANGE_OTHER="$root/build-test/tests/store/store_exchange"
 cmake --build build-windows -j"$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -72,6 +73,8 @@ echo "== Windows build under Wine =="
 export WINEPREFIX="$root/build-windows/wine-prefix" WINEDEBUG=-all
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1 || true
-run_ctest build-windows
+# The slow store tests run in the Linux build; under Wine they would take
+# most of the time there is.
+run_ctest build-windows -LE slow
 wineserver -k || true
 exit $status
