@@ -1,7 +1,11 @@
 // The store beside SQLite (key BLOB PRIMARY KEY, value BLOB; WAL journal,
-// synchronous FULL) and LMDB (default, durable commits) on four workloads:
+// synchronous FULL) and LMDB (default, durable commits; the named databases
+// "rows" and "files" where ours has buckets of those names) on these
+// workloads:
 //   put     100,000 puts of ~600-byte values in one transaction and commit
-//   commits 1,000 separate durable commits of one ~30 KB value each
+//   commits 1,000 separate durable commits of one ~30 KB value each, each
+//           engine on its own, and again with the three taking turns of 25
+//           commits (the disk's pace on a shared machine drifts)
 //   scan    a full scan of the 100,000 entries
 //   gets    10,000 random gets
 //   open    opening a store of about 230 MB (the 100,000 entries and 5,800
@@ -13,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -256,10 +261,11 @@ class Lmdb {
   explicit Lmdb(const fs::path& path) {
     if (mdb_env_create(&env_) != 0) return;
     mdb_env_set_mapsize(env_, std::size_t{4} << 30);
+    mdb_env_set_maxdbs(env_, 2);
     if (mdb_env_open(env_, path.c_str(), MDB_NOSUBDIR, 0600) != 0) return;
     MDB_txn* txn = nullptr;
-    ok_ = mdb_txn_begin(env_, nullptr, 0, &txn) == 0 && mdb_dbi_open(txn, nullptr, 0, &dbi_) == 0 &&
-          mdb_txn_commit(txn) == 0;
+    ok_ = mdb_txn_begin(env_, nullptr, 0, &txn) == 0 && mdb_dbi_open(txn, "rows", MDB_CREATE, &rows_) == 0 &&
+          mdb_dbi_open(txn, "files", MDB_CREATE, &files_) == 0 && mdb_txn_commit(txn) == 0;
   }
   ~Lmdb() { mdb_env_close(env_); }
   bool ok() const { return ok_; }
@@ -268,7 +274,7 @@ class Lmdb {
     MDB_txn* txn = nullptr;
     if (mdb_txn_begin(env_, nullptr, 0, &txn) != 0) return false;
     for (int i = 0; i < kEntries; ++i) {
-      if (!put(txn, d.keys[i], d.values[i])) {
+      if (!put(txn, rows_, d.keys[i], d.values[i])) {
         mdb_txn_abort(txn);
         return false;
       }
@@ -278,7 +284,7 @@ class Lmdb {
   bool commitOne(int i) {
     MDB_txn* txn = nullptr;
     if (mdb_txn_begin(env_, nullptr, 0, &txn) != 0) return false;
-    if (!put(txn, data().keys[i], data().big)) {
+    if (!put(txn, files_, data().keys[i], data().big)) {
       mdb_txn_abort(txn);
       return false;
     }
@@ -288,7 +294,7 @@ class Lmdb {
     MDB_txn* txn = nullptr;
     if (mdb_txn_begin(env_, nullptr, 0, &txn) != 0) return false;
     for (int i = 0; i < kOriginals; ++i) {
-      if (!put(txn, originalKey(i), data().big)) {
+      if (!put(txn, files_, originalKey(i), data().big)) {
         mdb_txn_abort(txn);
         return false;
       }
@@ -301,7 +307,7 @@ class Lmdb {
     mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn);
     const std::string& key = data().keys[0];
     MDB_val k{key.size(), const_cast<char*>(key.data())}, v;
-    if (mdb_get(txn, dbi_, &k, &v) == 0) size = v.mv_size;
+    if (mdb_get(txn, rows_, &k, &v) == 0) size = v.mv_size;
     mdb_txn_abort(txn);
     return size;
   }
@@ -310,7 +316,7 @@ class Lmdb {
     MDB_txn* txn = nullptr;
     mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn);
     MDB_cursor* c = nullptr;
-    mdb_cursor_open(txn, dbi_, &c);
+    mdb_cursor_open(txn, rows_, &c);
     MDB_val k, v;
     for (int rc = mdb_cursor_get(c, &k, &v, MDB_FIRST); rc == 0; rc = mdb_cursor_get(c, &k, &v, MDB_NEXT)) {
       total += k.mv_size + v.mv_size;
@@ -326,20 +332,23 @@ class Lmdb {
     for (int i : data().gets) {
       const std::string& key = data().keys[i];
       MDB_val k{key.size(), const_cast<char*>(key.data())}, v;
-      if (mdb_get(txn, dbi_, &k, &v) == 0) total += v.mv_size;
+      if (mdb_get(txn, rows_, &k, &v) == 0) total += v.mv_size;
     }
     mdb_txn_abort(txn);
     return total;
   }
 
  private:
-  bool put(MDB_txn* txn, const std::string& key, const std::string& value) {
+  static bool put(MDB_txn* txn, MDB_dbi dbi, const std::string& key, const std::string& value) {
     MDB_val k{key.size(), const_cast<char*>(key.data())};
     MDB_val v{value.size(), const_cast<char*>(value.data())};
-    return mdb_put(txn, dbi_, &k, &v, 0) == 0;
+    return mdb_put(txn, dbi, &k, &v, 0) == 0;
   }
   MDB_env* env_ = nullptr;
-  MDB_dbi dbi_ = 0;
+  // Named databases, as ours keeps its entries in nested buckets: a commit
+  // also rewrites the main database's record of the one it changed.
+  MDB_dbi rows_ = 0;
+  MDB_dbi files_ = 0;
   bool ok_ = false;
 };
 
@@ -411,6 +420,46 @@ void BM_Commits(benchmark::State& state, const char* engine) {
     state.ResumeTiming();
   }
   record<Engine>(state, "1,000 commits x 30 KB", engine, seconds);
+}
+
+template <class Engine>
+double timeCommits(Engine& e, int from, int to, benchmark::State& state) {
+  auto start = Clock::now();
+  for (int i = from; i < to; ++i) check(e.commitOne(i), "commit", state);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The same commits on the three engines in turns of kTurn commits, the
+// engine that starts a turn rotating, so that the disk's slow and fast
+// spells (other programs flushing) fall on all three alike.
+void BM_CommitsInterleaved(benchmark::State& state) {
+  constexpr int kTurn = 25;
+  data();
+  std::array<double, 3> seconds{};
+  const std::array<fs::path, 3> paths{scratch() / "turns-ours.db", scratch() / "turns-sqlite.db",
+                                      scratch() / "turns-lmdb.db"};
+  for (auto _ : state) {
+    for (const auto& p : paths) removeDb(p);
+    {
+      Ours ours(paths[0]);
+      Sqlite sqlite(paths[1]);
+      Lmdb lmdb(paths[2]);
+      check(ours.ok() && sqlite.ok() && lmdb.ok(), "open", state);
+      for (int from = 0; from < kCommits; from += kTurn) {
+        const int to = std::min(from + kTurn, kCommits);
+        for (int k = 0; k < 3; ++k) {
+          const int engine = (from / kTurn + k) % 3;
+          if (engine == 0) seconds[0] += timeCommits(ours, from, to, state);
+          if (engine == 1) seconds[1] += timeCommits(sqlite, from, to, state);
+          if (engine == 2) seconds[2] += timeCommits(lmdb, from, to, state);
+        }
+      }
+    }
+    for (const auto& p : paths) removeDb(p);
+  }
+  const char* workload = "1,000 commits x 30 KB, in turns";
+  const char* names[] = {"ours", "sqlite", "lmdb"};
+  for (int e = 0; e < 3; ++e) results()[workload][names[e]] = seconds[e] / static_cast<double>(state.iterations());
 }
 
 template <class Engine>
@@ -527,6 +576,7 @@ void printRatios() {
 int main(int argc, char** argv) {
   registerWorkload<Put>("put", 3);
   registerWorkload<Commits>("commits", 1);
+  benchmark::RegisterBenchmark("commits/in-turns", BM_CommitsInterleaved)->Iterations(1)->Unit(benchmark::kMillisecond);
   registerWorkload<Scan>("scan", 20);
   registerWorkload<Gets>("gets", 20);
   registerWorkload<Open>("open", 10);
