@@ -1,4 +1,6 @@
-// The POSIX file: flock for the lock, fdatasync for flushes, mmap for reads.
+// The POSIX file: flock for the lock, fdatasync for flushes, mmap for reads;
+// pread, pwritev and fdatasync are called through the table of
+// system_calls.h (a test seam for short transfers and EINTR).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -14,8 +16,17 @@
 #include <vector>
 
 #include "store/file.h"
+#include "store/system_calls.h"
 
 namespace zova::store {
+namespace detail {
+
+SystemCalls& systemCalls() {
+  static SystemCalls calls{::pwritev, ::pread, ::fdatasync};
+  return calls;
+}
+
+}  // namespace detail
 namespace {
 
 Error systemError(const std::string& what) { return Error(what + ": " + std::strerror(errno)); }
@@ -48,7 +59,8 @@ class PosixFile final : public File {
   Result<std::size_t> readAt(std::span<std::byte> out, std::uint64_t offset) override {
     std::size_t done = 0;
     while (done < out.size()) {
-      ssize_t n = pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      ssize_t n =
+          detail::systemCalls().pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return fail(systemError("read"));
       if (n == 0) break;
@@ -66,7 +78,7 @@ class PosixFile final : public File {
     std::size_t first = 0;
     while (first < iov.size()) {
       int n = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
-      ssize_t written = pwritev(fd_, iov.data() + first, n, static_cast<off_t>(offset));
+      ssize_t written = detail::systemCalls().pwritev(fd_, iov.data() + first, n, static_cast<off_t>(offset));
       if (written < 0 && errno == EINTR) continue;
       if (written < 0) return fail(systemError("write"));
       if (written == 0) return fail(Error("write: no progress"));
@@ -82,7 +94,7 @@ class PosixFile final : public File {
   }
 
   Status sync() override {
-    while (fdatasync(fd_) != 0) {
+    while (detail::systemCalls().fdatasync(fd_) != 0) {
       if (errno != EINTR) return fail(systemError("fdatasync"));
     }
     return {};
