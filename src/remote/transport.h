@@ -1,8 +1,10 @@
-// The HTTP client under a Remote: libcurl with one in-memory cookie jar
-// shared by all its exchanges, no redirects, one time-out per exchange, TLS
-// verification always on, and prompt cancellation.
+// The HTTP client under a Remote: one in-memory cookie jar shared by all its
+// exchanges, no redirects, one time-out per exchange, TLS verification always
+// on, and prompt cancellation. libcurl on Linux (transport.cpp), WinHTTP on
+// Windows (transport_winhttp.cpp).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -47,6 +49,11 @@ class Transport {
   Status addCookie(const std::string& netscapeLine);
 
  private:
+#ifdef _WIN32
+  struct Session;  // the WinHTTP session handle and the cookie jar
+  std::unique_ptr<Session> session_;
+  std::chrono::milliseconds timeout_{};
+#else
   struct Shared;   // the share handle with the cookie jar and its locks
   struct Channel;  // one easy handle in its own multi handle
   std::unique_ptr<Channel> take();
@@ -56,7 +63,8 @@ class Transport {
   RemoteOptions options_;
   std::unique_ptr<Shared> shared_;
   std::mutex poolMu_;
-  std::vector<std::unique_ptr<Channel>> idle_;  // each keeps its connections
+  std::vector<std::unique_ptr<Channel> > idle_;  // each keeps its connections
+#endif
 };
 
 }  // namespace zova::remote

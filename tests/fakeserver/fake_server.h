@@ -1,5 +1,8 @@
 // Runs the fake accounting server (server.py) as a child process for a test
 // and drives its control port: fixtures, queued faults, the request log.
+// On Windows (under Wine, which cannot wait for a Linux child) a CTest
+// fixture starts the server beforehand (background.py) and the helper
+// attaches to it; see zova_fake_server_for in CMakeLists.txt.
 #pragma once
 
 #include <sys/types.h>
@@ -48,14 +51,17 @@ struct ServerOptions {
 
 class FakeServer {
  public:
-  // Starts the server and waits until it is ready (at most 20 seconds).
+  // Starts the server and waits until it is ready (at most 20 seconds). On
+  // Windows: attaches to the fixture's server; the options are not used.
   static Result<std::unique_ptr<FakeServer>> start(ServerOptions options = {});
   ~FakeServer();
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
 
   int port() const { return port_; }
-  std::string origin() const;  // "https://127.0.0.1:<port>"
+  // "https://127.0.0.1:<port>"; on Windows "https://localhost:<port>", since
+  // Wine matches only names, not addresses, in certificates.
+  std::string origin() const;
 
   // Replaces all data; also forgets sessions, queued faults and the log.
   Status loadFixture(std::string_view fixtureJSON);

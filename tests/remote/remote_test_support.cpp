@@ -1,5 +1,9 @@
 #include "remote_test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace zova::testing {
 
 using remote::newRemote;
@@ -46,6 +50,15 @@ std::shared_ptr<Remote> testRemote(std::chrono::milliseconds timeout) {
 }
 
 std::string jsonText(std::string_view json) { return json::write(json::parse(json).value()); }
+
+bool runningUnderWine() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
 
 void RemoteTest::SetUp() { load(baseFixture()); }
 

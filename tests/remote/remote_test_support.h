@@ -29,6 +29,10 @@ std::shared_ptr<remote::Remote> testRemote(std::chrono::milliseconds timeout = s
 // The text of a JSON value written the program's way.
 std::string jsonText(std::string_view json);
 
+// Whether this Windows program runs under Wine rather than Windows (always
+// false on Linux).
+bool runningUnderWine();
+
 class RemoteTest : public ::testing::Test {
  protected:
   void SetUp() override;
