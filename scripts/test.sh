@@ -45,6 +45,7 @@ cmake --build build-tsan -j"$jobs" --target concurrency-tests
 bash scripts/install-windows-deps.sh "$root/build-windows-deps"
 configure build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DZOVA_WINDOWS_DEPS="$root/build-windows-deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOVA_BUILD_BENCH=OFF \
+  -DZOVA_CA_FILE="$root/build-windows/testcerts/ca.pem" \
   -DZOVA_STORE_EXCHANGE_OTHER="$root/build-test/tests/store/store_exchange"
 cmake --build build-windows -j"$jobs"
 
