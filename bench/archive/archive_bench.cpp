@@ -172,30 +172,36 @@ std::pair<double, long> sqliteReference(const char* kind, const char* from, cons
   return {seconds, count};
 }
 
-// The listing as the answer's JSON, so both sides do the same work.
-std::string encodeListing(const archive::Listing& listing) {
+// The listing written as the answer's JSON, as the program does, so both
+// sides do the same work; empty when it failed.
+std::string listAsAnswer(Archive& archive, const char* from, const char* to) {
   json::Writer w;
-  w.beginObject().key("rows").beginArray();
-  for (const Invoice& r : listing.rows) writeJSON(w, r);
-  w.endArray().endObject();
+  w.beginObject().key("rows");
+  auto updated = archive.writeList(scopeOf("kho-1"), "", from, to, w,
+                                   [&](std::size_t bytes) { w.out().reserve(w.out().size() + bytes + 64); });
+  if (!updated) return {};
+  w.key("updated").string(*updated).endObject();
   return w.take();
+}
+
+// The rows of an answer: each row is one object holding no other.
+std::size_t rowsIn(const std::string& answer) {
+  return static_cast<std::size_t>(std::count(answer.begin(), answer.end(), '{')) - 1;
 }
 
 // Lists and encodes the period; counters give the rows, Python and SQLite's
 // time for the same work and how many times faster ours is.
 void listBesideSQLite(benchmark::State& state, const char* from, const char* to) {
   Bench& b = bench();
-  std::size_t rows = 0;
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    auto listing = b.archive->list(scopeOf("kho-1"), "", from, to);
-    if (!listing) state.SkipWithError("list");
-    rows = listing->rows.size();
-    std::string answer = encodeListing(*listing);
+    std::string answer = listAsAnswer(*b.archive, from, to);
+    if (answer.empty()) state.SkipWithError("list");
     benchmark::DoNotOptimize(answer.data());
   }
   double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
                 static_cast<double>(state.iterations());
+  std::size_t rows = rowsIn(listAsAnswer(*b.archive, from, to));
   auto [reference, referenceRows] = sqliteReference("", from, to);
   if (reference < 0) state.SkipWithError("the Python and SQLite reference failed");
   if (static_cast<std::size_t>(referenceRows) != rows) state.SkipWithError("the reference listed other rows");

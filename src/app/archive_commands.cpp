@@ -52,33 +52,26 @@ Result<CommandAnswer> readInvoice(CommandCall& call, InvoiceRead what) {
   return CommandAnswer{};
 }
 
-// Room for a listing's whole answer and the newline the front door adds:
-// the first row's size with a quarter more for each row. The answer is then
-// written without being copied while it grows; room never written to costs
-// no memory.
-std::size_t listingRoom(const std::vector<Invoice>& rows) {
-  constexpr std::size_t kEnvelope = 64;  // {"rows":[...],"updated":"..."}
-  if (rows.empty()) return kEnvelope;
-  json::Writer first;
-  writeJSON(first, rows.front());
-  std::size_t perRow = first.out().size() + first.out().size() / 4 + 1;
-  return perRow * rows.size() + kEnvelope;
-}
+// Room for a listing's answer besides its rows: {"rows":…,"updated":"…"}
+// and the newline the front door adds.
+constexpr std::size_t kListingEnvelope = 64;
 
 }  // namespace
 
+// The answer is written into room made once for the whole of it, so it is
+// never copied while it grows; room never written to costs no memory.
 Result<CommandAnswer> runList(CommandCall& call) {
   const Input& in = call.input;
-  auto listing = call.app.archive.list(call.scope, in.Kind, in.From, in.To);
-  if (!listing) return fail(listing.error());
   json::Writer w;
-  w.out().reserve(listingRoom(listing->rows));
-  platform::preferLargePages(w.out().data(), w.out().capacity());
   w.beginObject();
-  w.key("rows").beginArray();
-  for (const auto& row : listing->rows) writeJSON(w, row);
-  w.endArray();
-  w.key("updated").string(listing->updated);
+  w.key("rows");
+  auto makeRoom = [&](std::size_t rowsBytes) {
+    w.out().reserve(w.out().size() + rowsBytes + kListingEnvelope);
+    platform::preferLargePages(w.out().data(), w.out().capacity());
+  };
+  auto updated = call.app.archive.writeList(call.scope, in.Kind, in.From, in.To, w, makeRoom);
+  if (!updated) return fail(updated.error());
+  w.key("updated").string(*updated);
   w.endObject();
   return w.take();
 }

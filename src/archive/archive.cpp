@@ -1,10 +1,12 @@
 #include "archive/archive.h"
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_set>
 
 #include "archive/keys.h"
+#include "archive/kept_rows.h"
+#include "archive/listing_json.h"
+#include "archive/original_index.h"
 #include "archive/row_head.h"
 #include "archive/timestamp.h"
 #include "core/records_json.h"
@@ -32,112 +34,36 @@ bool inRange(const Invoice& row, std::string_view from, std::string_view to) {
   return std::string_view(row.Date) >= from && std::string_view(row.Date) <= to;
 }
 
-// Which rows a listing keeps: of the kind ("" for both), dated from..to
-// inclusive, compared byte by byte.
-struct RowFilter {
-  std::string_view kind;
-  std::string_view from;
-  std::string_view to;
-
-  bool keeps(std::string_view rowKind, std::string_view date) const {
-    return (kind.empty() || rowKind == kind) && date >= from && date <= to;
-  }
-};
-
-// A row a listing keeps, before it is decoded: its sort key and its stored
-// bytes (valid for the transaction).
-struct KeptRow {
-  std::string date;
-  std::int64_t id = 0;
-  std::string_view bytes;
-};
-
-// The rows the filter keeps. A row in the writer's form is judged by its
-// head alone; any other is decoded in full first, and one that does not
-// decode fails the listing.
-Result<std::vector<KeptRow>> keptRows(const store::Bucket& rows, const RowFilter& filter) {
-  std::vector<KeptRow> kept;
-  Status walked = rows.forEach([&](std::string_view, std::optional<std::string_view> value) -> Status {
-    std::string_view bytes = value.value_or(std::string_view{});
-    if (std::optional<RowHead> head = readRowHead(bytes)) {
-      if (filter.keeps(head->kind, head->date)) kept.push_back(KeptRow{std::string(head->date), head->id, bytes});
-      return {};
-    }
-    Invoice row;
-    if (Status decoded = decodeRow(value, row); !decoded) return decoded;
-    if (filter.keeps(row.Kind, row.Date)) kept.push_back(KeptRow{std::move(row.Date), row.ID, bytes});
-    return {};
-  });
-  if (!walked) return std::unexpected(walked.error());
-  return kept;
-}
-
-bool newerFirst(const std::string& dateA, std::int64_t idA, const std::string& dateB, std::int64_t idB) {
-  if (int c = dateA.compare(dateB); c != 0) return c > 0;
-  return idA > idB;
-}
-
-// Date descending, then ID descending, ordered before decoding so the large
-// rows are never moved.
-void sortNewestFirst(std::vector<KeptRow>& kept) {
-  std::sort(kept.begin(), kept.end(),
-            [](const KeptRow& a, const KeptRow& b) { return newerFirst(a.date, a.id, b.date, b.id); });
-}
-
 // Decodes the kept rows in their order, each in place. A head that read
 // otherwise than the full decoder (a member given twice) is judged again by
 // the decoded row.
-Status decodeKept(const std::vector<KeptRow>& kept, const RowFilter& filter, std::vector<Invoice>& out) {
+Status decodeKept(std::vector<KeptRow>& kept, const RowFilter& filter, std::vector<Invoice>& out) {
   out.resize(kept.size());
   bool headsHeld = true;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     Invoice& row = out[i];
+    if (kept[i].decoded) {
+      row = std::move(*kept[i].decoded);  // read in full already, judged by its fields
+      continue;
+    }
     if (!readWritersForm(kept[i].bytes, row)) {
       row = Invoice{};
       if (Status decoded = decodeInto(kept[i].bytes, row); !decoded) return decoded;
     }
-    headsHeld = headsHeld && row.ID == kept[i].id && row.Date == kept[i].date && filter.keeps(row.Kind, row.Date);
+    headsHeld = headsHeld && row.ID == kept[i].id && row.Date == kept[i].date && filter.keeps(row);
   }
   if (headsHeld) return {};
-  std::erase_if(out, [&](const Invoice& row) { return !filter.keeps(row.Kind, row.Date); });
+  std::erase_if(out, [&](const Invoice& row) { return !filter.keeps(row); });
   std::sort(out.begin(), out.end(),
             [](const Invoice& a, const Invoice& b) { return newerFirst(a.Date, a.ID, b.Date, b.ID); });
   return {};
 }
 
-// Digests are uniformly spread already: their first bytes are the hash.
-struct DigestHash {
-  std::size_t operator()(std::string_view key) const noexcept {
-    if (key.size() < sizeof(std::size_t)) return std::hash<std::string_view>{}(key);
-    std::size_t h;
-    std::memcpy(&h, key.data(), sizeof h);
-    return h;
-  }
-};
-
-// Up to this many listed rows each look their original up in the tree; a
-// longer listing collects the keys of "files" in one walk instead.
-constexpr std::size_t kLookupsUpTo = 4096;
-
 // HasXML of each listed row: whether "files" holds its digest.
 Status markOriginals(const store::Bucket* files, std::vector<Invoice>& rows) {
-  if (!files) return {};
-  if (rows.size() <= kLookupsUpTo) {
-    store::Cursor cursor = files->cursor();
-    for (Invoice& row : rows) {
-      std::string key = originalKey(row);
-      std::optional<store::Cursor::Entry> at = cursor.seek(key);
-      row.HasXML = at && at->key == key;
-    }
-    return {};
-  }
-  std::unordered_set<std::string_view, DigestHash> keys;
-  Status walked = files->forEach([&](std::string_view key, std::optional<std::string_view>) -> Status {
-    keys.insert(key);
-    return {};
-  });
-  if (!walked) return walked;
-  for (Invoice& row : rows) row.HasXML = keys.contains(originalKey(row));
+  Result<OriginalIndex> originals = OriginalIndex::of(files, rows.size());
+  if (!originals) return std::unexpected(originals.error());
+  for (Invoice& row : rows) row.HasXML = originals->holds(originalKey(row));
   return {};
 }
 
@@ -182,6 +108,30 @@ Result<Listing> Archive::list(const Scope& scope, std::string_view kind, std::st
   });
   if (!st) return std::unexpected(st.error());
   return listing;
+}
+
+Result<std::string> Archive::writeList(const Scope& scope, std::string_view kind, std::string_view from,
+                                       std::string_view to, json::Writer& w,
+                                       const std::function<void(std::size_t)>& room) {
+  std::string updated;
+  Status st = db_.view([&](store::Tx& tx) -> Status {
+    store::Bucket* scopeBucket = tx.bucket(scopeKey(scope));
+    store::Bucket* rows = scopeBucket ? scopeBucket->bucket(kRows) : nullptr;
+    if (scopeBucket) {
+      if (auto stamp = scopeBucket->get(kUpdated)) updated = std::string(*stamp);
+    }
+    const RowFilter filter{kind, from, to};
+    std::vector<KeptRow> kept;
+    if (rows) {
+      Result<std::vector<KeptRow>> found = keptRows(*rows, filter);
+      if (!found) return std::unexpected(found.error());
+      kept = std::move(*found);
+      sortNewestFirst(kept);
+    }
+    return writeListing(kept, filter, scopeBucket ? scopeBucket->bucket(kFiles) : nullptr, w, room);
+  });
+  if (!st) return std::unexpected(st.error());
+  return updated;
 }
 
 Result<Document> Archive::document(const Scope& scope, std::int64_t id) {

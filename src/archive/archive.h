@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/json.h"
 #include "core/records.h"
 #include "store/store.h"
 
@@ -75,6 +76,14 @@ class Archive {
   // are decoded in full (see README: rows in the writer's form are judged by
   // their head); a row that does not decode fails the listing.
   Result<Listing> list(const Scope& scope, std::string_view kind, std::string_view from, std::string_view to);
+
+  // The same listing written straight into `w` as one JSON array, each row
+  // exactly as writeJSON writes it, without a record of each row in
+  // between; gives the scope's "updated" stamp (empty when none). `room` is
+  // told the array's size in bytes before anything is written, so the
+  // caller can make room for the whole answer once.
+  Result<std::string> writeList(const Scope& scope, std::string_view kind, std::string_view from, std::string_view to,
+                                json::Writer& w, const std::function<void(std::size_t)>& room);
 
   // One row of the scope with its original file.
   Result<Document> document(const Scope& scope, std::int64_t id);

@@ -30,7 +30,12 @@ std::string scopeKey(const Scope& scope) { return "u" + std::to_string(scope.UID
 std::string rowKey(std::int64_t id) { return std::to_string(id); }
 
 std::string originalKey(const Invoice& invoice) {
-  std::string text = invoice.identity();
+  return originalKey(IdentityFields{invoice.Kind, invoice.Date, invoice.Seller, invoice.Buyer, invoice.Template,
+                                    invoice.Series, invoice.Number});
+}
+
+std::string originalKey(const IdentityFields& fields) {
+  std::string text = identityText(fields);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_MD_CTX* ctx = digestContext();

@@ -19,4 +19,7 @@ std::string rowKey(std::int64_t id);
 // file stays attached when the server gives the invoice a new ID.
 std::string originalKey(const Invoice& invoice);
 
+// The same key from the identity's fields alone.
+std::string originalKey(const IdentityFields& fields);
+
 }  // namespace zova::archive

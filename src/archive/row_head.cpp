@@ -1,6 +1,9 @@
 #include "archive/row_head.h"
 
-#include "core/text.h"
+#include <array>
+#include <cstdint>
+
+#include "core/json.h"
 
 namespace zova::archive {
 namespace {
@@ -13,39 +16,56 @@ bool take(std::string_view& in, std::string_view s) {
 }
 
 // A JSON integer as the writer gives it: an optional minus sign, then "0"
-// or digits without a leading zero.
+// or digits without a leading zero, within the range of an int64. Read by
+// hand: every listing reads the ID of every stored row.
 std::optional<std::int64_t> takeInteger(std::string_view& in) {
-  std::size_t n = in.starts_with('-') ? 1 : 0;
-  std::size_t first = n;
-  while (n < in.size() && in[n] >= '0' && in[n] <= '9') ++n;
-  if (n == first || (in[first] == '0' && n > first + 1)) return std::nullopt;
-  auto value = parseInt64(in.substr(0, n));
-  if (value) in.remove_prefix(n);
-  return value;
+  bool negative = in.starts_with('-');
+  std::size_t n = negative ? 1 : 0;
+  const std::size_t first = n;
+  std::uint64_t magnitude = 0;
+  while (n < in.size() && in[n] >= '0' && in[n] <= '9' && n - first < 20) {
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(in[n] - '0');
+    ++n;
+  }
+  const std::size_t digits = n - first;
+  if (digits == 0 || digits > 19 || (in[first] == '0' && digits > 1)) return std::nullopt;
+  if (n < in.size() && in[n] >= '0' && in[n] <= '9') return std::nullopt;
+  constexpr std::uint64_t kLargest = static_cast<std::uint64_t>(INT64_MAX);
+  if (magnitude > kLargest + (negative ? 1 : 0)) return std::nullopt;
+  in.remove_prefix(n);
+  // The negation is done in unsigned arithmetic, so INT64_MIN needs no
+  // signed overflow.
+  return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
 }
+
+// The bytes that end a plain text literal's run: its closing quote, or an
+// escape or control character, which a plain literal never holds.
+constexpr std::array<bool, 256> kRunEnds = [] {
+  std::array<bool, 256> ends{};
+  for (int c = 0; c < 0x20; ++c) ends[c] = true;
+  ends['"'] = ends['\\'] = true;
+  return ends;
+}();
 
 // The rest of a string literal whose opening quote was taken, as it stands
 // when it holds no escape and no control character.
 std::optional<std::string_view> takePlainText(std::string_view& in) {
-  for (std::size_t n = 0; n < in.size(); ++n) {
-    unsigned char c = static_cast<unsigned char>(in[n]);
-    if (c == '"') {
-      std::string_view text = in.substr(0, n);
-      in.remove_prefix(n + 1);
-      return text;
-    }
-    if (c == '\\' || c < 0x20) return std::nullopt;
-  }
-  return std::nullopt;
+  std::size_t n = 0;
+  while (n < in.size() && !kRunEnds[static_cast<unsigned char>(in[n])]) ++n;
+  if (n == in.size() || in[n] != '"') return std::nullopt;
+  std::string_view text = in.substr(0, n);
+  in.remove_prefix(n + 1);
+  return text;
 }
 
-// ,"<name>":"<plain text>" into `out`.
-bool takeText(std::string_view& in, std::string_view member, std::string& out) {
-  if (!take(in, member)) return false;
-  auto text = takePlainText(in);
-  if (!text) return false;
-  out.assign(*text);
-  return true;
+// The rest of a string literal whose opening quote was taken, when the
+// writer would write its text back unchanged (see json::asIsLength).
+std::optional<std::string_view> takeTextAsIs(std::string_view& in) {
+  std::size_t n = json::asIsLength(in);
+  if (n == in.size() || in[n] != '"') return std::nullopt;
+  std::string_view text = in.substr(0, n);
+  in.remove_prefix(n + 1);
+  return text;
 }
 
 }  // namespace
@@ -68,35 +88,79 @@ std::optional<RowHead> readRowHead(std::string_view row) {
 }  // namespace zova::archive
 
 namespace zova::archive {
+namespace {
+
+// The text members after ID, in the writer's order: where each lands in a
+// WrittenRow and in an Invoice.
+struct TextMember {
+  std::string_view opening;  // ,"<name>":"
+  std::string_view WrittenRow::*view;
+  std::string Invoice::*field;
+};
+
+constexpr TextMember kTextMembers[] = {
+    {R"(,"Kind":")", &WrittenRow::Kind, &Invoice::Kind},
+    {R"(,"Date":")", &WrittenRow::Date, &Invoice::Date},
+    {R"(,"Number":")", &WrittenRow::Number, &Invoice::Number},
+    {R"(,"Series":")", &WrittenRow::Series, &Invoice::Series},
+    {R"(,"Template":")", &WrittenRow::Template, &Invoice::Template},
+    {R"(,"Seller":")", &WrittenRow::Seller, &Invoice::Seller},
+    {R"(,"Buyer":")", &WrittenRow::Buyer, &Invoice::Buyer},
+    {R"(,"Partner":")", &WrittenRow::Partner, &Invoice::Partner},
+    {R"(,"PartyTax":")", &WrittenRow::PartyTax, &Invoice::PartyTax},
+    {R"(,"Currency":")", &WrittenRow::Currency, &Invoice::Currency},
+    {R"(,"Before":")", &WrittenRow::Before, &Invoice::Before},
+    {R"(,"Tax":")", &WrittenRow::Tax, &Invoice::Tax},
+    {R"(,"Total":")", &WrittenRow::Total, &Invoice::Total},
+    {R"(,"Status":")", &WrittenRow::Status, &Invoice::Status},
+    {R"(,"Code":")", &WrittenRow::Code, &Invoice::Code},
+    {R"(,"Source":")", &WrittenRow::Source, &Invoice::Source},
+};
+
+using TakeText = std::optional<std::string_view> (*)(std::string_view&);
+
+// A whole row in the writer's form, each text read by `takeText` as it
+// stands in the bytes; `idText` is the ID's own bytes.
+std::optional<WrittenRow> scanWritersForm(std::string_view row, TakeText takeText, std::string_view& idText) {
+  WrittenRow out;
+  const char* start = row.data();
+  if (!take(row, R"({"ID":)")) return std::nullopt;
+  const char* idStart = row.data();
+  auto id = takeInteger(row);
+  if (!id) return std::nullopt;
+  out.id = *id;
+  idText = std::string_view(idStart, static_cast<std::size_t>(row.data() - idStart));
+  for (const TextMember& member : kTextMembers) {
+    if (!take(row, member.opening)) return std::nullopt;
+    auto text = takeText(row);
+    if (!text) return std::nullopt;
+    out.*member.view = *text;
+  }
+  if (!take(row, R"(,"HasXML":)")) return std::nullopt;
+  out.beforeHasXML = std::string_view(start, static_cast<std::size_t>(row.data() - start));
+  if (row == "false}") return out;
+  if (row != "true}") return std::nullopt;
+  out.hasXML = true;
+  return out;
+}
+
+}  // namespace
 
 bool readWritersForm(std::string_view row, Invoice& out) {
-  if (!take(row, R"({"ID":)")) return false;
-  auto id = takeInteger(row);
-  if (!id) return false;
-  out.ID = *id;
-  // The text fields after ID, in the writer's order.
-  const std::pair<std::string_view, std::string Invoice::*> texts[] = {
-      {R"(,"Kind":")", &Invoice::Kind},         {R"(,"Date":")", &Invoice::Date},
-      {R"(,"Number":")", &Invoice::Number},     {R"(,"Series":")", &Invoice::Series},
-      {R"(,"Template":")", &Invoice::Template}, {R"(,"Seller":")", &Invoice::Seller},
-      {R"(,"Buyer":")", &Invoice::Buyer},       {R"(,"Partner":")", &Invoice::Partner},
-      {R"(,"PartyTax":")", &Invoice::PartyTax}, {R"(,"Currency":")", &Invoice::Currency},
-      {R"(,"Before":")", &Invoice::Before},     {R"(,"Tax":")", &Invoice::Tax},
-      {R"(,"Total":")", &Invoice::Total},       {R"(,"Status":")", &Invoice::Status},
-      {R"(,"Code":")", &Invoice::Code},         {R"(,"Source":")", &Invoice::Source},
-  };
-  for (const auto& [member, field] : texts) {
-    if (!takeText(row, member, out.*field)) return false;
-  }
-  if (take(row, R"(,"HasXML":false})")) {
-    out.HasXML = false;
-    return true;
-  }
-  if (take(row, R"(,"HasXML":true})")) {
-    out.HasXML = true;
-    return true;
-  }
-  return false;
+  std::string_view idText;
+  std::optional<WrittenRow> read = scanWritersForm(row, takePlainText, idText);
+  if (!read) return false;
+  out.ID = read->id;
+  for (const TextMember& member : kTextMembers) out.*member.field = *read.*member.view;
+  out.HasXML = read->hasXML;
+  return true;
+}
+
+std::optional<WrittenRow> readWrittenAsIs(std::string_view row) {
+  std::string_view idText;
+  std::optional<WrittenRow> read = scanWritersForm(row, takeTextAsIs, idText);
+  if (!read || idText == "-0") return std::nullopt;  // the writer gives 0
+  return read;
 }
 
 }  // namespace zova::archive

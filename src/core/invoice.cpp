@@ -3,24 +3,26 @@
 
 namespace zova {
 
-std::string Invoice::identity() const {
+std::string identityText(const IdentityFields& f) {
   std::string out;
-  out.reserve(Kind.size() + Date.size() + Seller.size() + Buyer.size() + Template.size() + Series.size() +
-              Number.size() + 6);
-  out += Kind;
+  out.reserve(f.Kind.size() + f.Date.size() + f.Seller.size() + f.Buyer.size() + f.Template.size() + f.Series.size() +
+              f.Number.size() + 6);
+  out += f.Kind;
   out += '|';
-  out += Date;
+  out += f.Date;
   out += '|';
-  out += vat(Seller);
+  out += vat(f.Seller);
   out += '|';
-  out += vat(Buyer);
+  out += vat(f.Buyer);
   out += '|';
-  out += Template;
+  out += f.Template;
   out += '|';
-  out += Series;
+  out += f.Series;
   out += '|';
-  out += Number;
+  out += f.Number;
   return out;
 }
+
+std::string Invoice::identity() const { return identityText({Kind, Date, Seller, Buyer, Template, Series, Number}); }
 
 }  // namespace zova

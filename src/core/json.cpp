@@ -1,6 +1,7 @@
 #include "core/json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <iterator>
@@ -258,9 +259,20 @@ void appendEscapedRune(std::string& out, const char* hex4) {
   out += hex4;
 }
 
-// True for bytes that are written as they are without a closer look.
-constexpr bool plainByte(unsigned char c) {
-  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+// True for bytes that are written as they are without a closer look; a
+// table, since every listing's text passes through here byte by byte.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return plain;
+}();
+
+constexpr bool plainByte(unsigned char c) { return kPlainBytes[c]; }
+
+// U+2028 or U+2029 at `i`, a valid three-byte sequence: escaped on writing.
+bool isLineOrParagraphSeparator(std::string_view s, std::size_t i) {
+  return static_cast<unsigned char>(s[i]) == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+         (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9);
 }
 
 }  // namespace
@@ -301,8 +313,7 @@ void appendString(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+    if (n == 3 && isLineOrParagraphSeparator(s, i)) {
       appendEscapedRune(out, static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "2028" : "2029");
     } else {
       out.append(s.data() + i, n);
@@ -310,6 +321,18 @@ void appendString(std::string& out, std::string_view s) {
     i += n;
   }
   out.push_back('"');
+}
+
+std::size_t asIsLength(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && plainByte(static_cast<unsigned char>(s[i]))) ++i;
+    if (i == s.size() || static_cast<unsigned char>(s[i]) < 0x80) return i;
+    std::size_t n = decodeUTF8(s, i).length;
+    if (n == 0 || (n == 3 && isLineOrParagraphSeparator(s, i))) return i;
+    i += n;
+  }
+  return i;
 }
 
 void Writer::separate() {

@@ -101,6 +101,12 @@ std::string write(const Value& v);
 // Appends `s` as a JSON string literal with the program's escapes.
 void appendString(std::string& out, std::string_view s);
 
+// How many bytes at the front of `s` appendString writes unchanged: all of
+// them, or up to the first that takes an escape or a replacement (quote,
+// backslash, control characters, `<`, `>`, `&`, U+2028, U+2029, a byte of
+// invalid UTF-8).
+std::size_t asIsLength(std::string_view s);
+
 // Streaming writer for records: fields come out in the order written.
 class Writer {
  public:

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zova {
@@ -62,6 +63,16 @@ struct Invoice {
 
   bool operator==(const Invoice&) const = default;
 };
+
+// The fields an invoice's identity is made of, as views (of an Invoice or of
+// a row's stored bytes).
+struct IdentityFields {
+  std::string_view Kind, Date, Seller, Buyer, Template, Series, Number;
+};
+
+// Kind|Date|vat(Seller)|vat(Buyer)|Template|Series|Number, as
+// Invoice::identity.
+std::string identityText(const IdentityFields& f);
 
 // One goods or service line read from an invoice's original XML.
 struct Line {

@@ -33,6 +33,17 @@ TEST(RowHead, ReadsTheWritersFormAndLeavesEverythingElse) {
   EXPECT_EQ(bare->id, 0);
   EXPECT_EQ(bare->date, "");
 
+  const std::pair<const char*, std::int64_t> ids[] = {
+      {R"({"ID":9223372036854775807,"Kind":"","Date":""})", INT64_MAX},
+      {R"({"ID":-9223372036854775808,"Kind":"","Date":""})", INT64_MIN},
+      {R"({"ID":-0,"Kind":"","Date":""})", 0},
+  };
+  for (const auto& [text, id] : ids) {
+    auto read = readRowHead(text);
+    ASSERT_TRUE(read.has_value()) << text;
+    EXPECT_EQ(read->id, id) << text;
+  }
+
   const char* others[] = {
       R"({ "ID":1,"Kind":"sold","Date":"2025-03-10"})",
       R"({"ID":1,"Date":"2025-03-10","Kind":"sold"})",
@@ -44,6 +55,9 @@ TEST(RowHead, ReadsTheWritersFormAndLeavesEverythingElse) {
       R"({"ID":1e3,"Kind":"sold","Date":"2025-03-10"})",
       R"({"ID":-,"Kind":"sold","Date":"2025-03-10"})",
       R"({"ID":99999999999999999999,"Kind":"sold","Date":"2025-03-10"})",
+      R"({"ID":9223372036854775808,"Kind":"sold","Date":"2025-03-10"})",
+      R"({"ID":-9223372036854775809,"Kind":"sold","Date":"2025-03-10"})",
+      R"({"ID":18446744073709551617,"Kind":"sold","Date":"2025-03-10"})",
       R"({"ID":1,"Kind":"sold","Date":"2025-03-10")",
       R"({"ID":1,"Kind":"sold","Date":"2025-03-10" })",
       "{\"ID\":1,\"Kind\":\"sold\",\"Date\":\"2025-03\t10\"}",
@@ -115,6 +129,15 @@ std::string storedForm(const Invoice& row) {
       for (const auto& [name, value] : fields) w.key(name).value(value);
       return w.endObject().take();
     }
+    case 4:  // the writer's form with HasXML stored true
+      return json.replace(json.size() - 6, 6, "true}");
+    case 5: {  // markup unescaped, a raw line separator and an invalid byte
+      for (auto [escaped, raw] : {std::pair{R"(\u003c)", "<"}, {R"(\u003e)", ">"}, {R"(\u0026)", "&"}}) {
+        for (std::size_t at; (at = json.find(escaped)) != std::string::npos;) json.replace(at, 6, raw);
+      }
+      std::size_t partner = json.find(R"("Partner":")") + 11;
+      return json.insert(partner, "\xE2\x80\xA8\xC3 ");
+    }
     default: return json;
   }
 }
@@ -162,6 +185,31 @@ class ListingTest : public ArchiveTest {
     for (const Invoice& row : rows) out += toJSON(row) + "\n";
     return out;
   }
+
+  // The rows as one JSON array, each as the writer writes it.
+  static std::string asArray(const std::vector<Invoice>& rows) {
+    std::string out = "[";
+    for (const Invoice& row : rows) out += (out.size() > 1 ? "," : "") + toJSON(row);
+    return out + "]";
+  }
+
+  // The listing written as JSON, with the size told before writing.
+  struct Written {
+    std::string json;
+    std::string updated;
+    std::vector<std::size_t> roomTold;
+  };
+  Written writtenList(std::string_view kind, std::string_view from, std::string_view to,
+                      const Scope& scope = testScope()) {
+    Written out;
+    json::Writer w;
+    auto updated =
+        archive().writeList(scope, kind, from, to, w, [&](std::size_t bytes) { out.roomTold.push_back(bytes); });
+    EXPECT_TRUE(updated.has_value()) << updated.error().text();
+    out.updated = updated.value_or("");
+    out.json = w.take();
+    return out;
+  }
 };
 
 TEST_F(ListingTest, ListsEveryStoredFormAsThePlainReadingDoes) {
@@ -172,7 +220,9 @@ TEST_F(ListingTest, ListsEveryStoredFormAsThePlainReadingDoes) {
     char date[16];
     std::snprintf(date, sizeof date, "2025-%02d-%02d", static_cast<int>(id % 4) + 2, static_cast<int>(id % 28) + 1);
     Invoice row = invoiceRow(id * 7919 % 10007 + 1, id % 5 ? "purchase" : "sold", date);
-    if (id % 11 == 0) row.Partner = "Công ty \"Ánh & Dương\" <HN>\\";
+    // Most rows need no escape, so the writer's own bytes are listed as they
+    // are; some do.
+    row.Partner = id % 11 == 0 ? "Công ty \"Ánh & Dương\" <HN>\\" : "Đối tác số " + std::to_string(id);
     rows.push_back(row);
   }
   store(rows);
@@ -193,6 +243,58 @@ TEST_F(ListingTest, ListsEveryStoredFormAsThePlainReadingDoes) {
     std::vector<Invoice> want = plainListing(rows, t.kind, t.from, t.to);
     EXPECT_EQ(listing->rows.size(), want.size()) << "'" << t.kind << "' " << t.from << ".." << t.to;
     EXPECT_TRUE(encoded(listing->rows) == encoded(want)) << "'" << t.kind << "' " << t.from << ".." << t.to;
+
+    Written written = writtenList(t.kind, t.from, t.to);
+    EXPECT_EQ(written.updated, "2025-03-05T08:09:10Z");
+    EXPECT_TRUE(written.json == asArray(want)) << "'" << t.kind << "' " << t.from << ".." << t.to;
+    EXPECT_EQ(written.roomTold, std::vector<std::size_t>{written.json.size()});
+  }
+}
+
+TEST_F(ListingTest, WritesEveryStoredRowAsTheWriterWritesItsDecodedFields) {
+  // Rows that look like the writer's form but would not be written back
+  // byte for byte, each stored alone in a scope of its own, with and
+  // without an original for the row as decoded.
+  Invoice row = invoiceRow(5, "sold", "2025-03-10");
+  row.Partner = "Đối tác Ánh Dương";
+  const std::string plain = toJSON(row);
+  auto with = [&](std::string_view from, std::string_view to) {
+    std::string text = plain;
+    return text.replace(text.find(from), from.size(), to);
+  };
+  struct {
+    const char* what;
+    std::string stored;
+    bool listed;
+  } table[] = {
+      {"the writer's form", plain, true},
+      {"HasXML stored true", with(R"("HasXML":false)", R"("HasXML":true)"), true},
+      {"raw markup", with(R"("Partner":")", R"("Partner":"<b> & <i>)"), true},
+      {"a raw paragraph separator", with(R"("Code":")", "\"Code\":\"\xE2\x80\xA9"), true},
+      {"an invalid byte", with(R"("Status":")", "\"Status\":\"\xFF"), true},
+      {"a cut-off sequence", with(R"(","Code")", "\xC3\",\"Code\""), true},
+      {"minus zero as ID", with(R"("ID":5)", R"("ID":-0)"), true},
+      {"white space after it", plain + " ", true},
+      {"the kind given again", with(R"(,"HasXML")", R"(,"Kind":"purchase","HasXML")"), false},
+      {"the date given again", with(R"(,"HasXML")", R"(,"Date":"2025-04-01","HasXML")"), false},
+  };
+  int scopes = 0;
+  for (const auto& t : table) {
+    for (bool original : {false, true}) {
+      const Scope scope = testScope(7, "kho-" + std::to_string(++scopes));
+      Invoice decoded = decode<Invoice>(t.stored).value();
+      putRaw({scopeKey(scope), "rows"}, "5", t.stored);
+      if (original) putRaw({scopeKey(scope), "files"}, originalKey(decoded), "<HDon/>");
+      decoded.HasXML = original;
+      std::vector<Invoice> want;
+      if (t.listed) want.push_back(decoded);
+      Written written = writtenList("sold", "2025-03-01", "2025-03-31", scope);
+      EXPECT_EQ(written.json, asArray(want)) << t.what << (original ? ", with its original" : "");
+      EXPECT_EQ(written.roomTold, std::vector<std::size_t>{written.json.size()}) << t.what;
+      auto listing = archive().list(scope, "sold", "2025-03-01", "2025-03-31");
+      ASSERT_TRUE(listing.has_value()) << t.what;
+      EXPECT_EQ(listing->rows, want) << t.what;
+    }
   }
 }
 

@@ -25,6 +25,44 @@ TEST(JsonWrite, EscapesMarkupSeparatorsAndInvalidUTF8) {
   }
 }
 
+TEST(JsonWrite, AsIsLengthEndsAtTheFirstByteTheLiteralChanges) {
+  struct Case {
+    std::string text;
+    std::size_t asIs;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"Công ty TNHH Ánh Dương 0101234567-001", 41},
+      {"\x7F del and ~ tilde", 17},
+      {"\xF0\x9F\x98\x80 four bytes", 15},
+      {"\xE2\x80\xA7 next to the separators", 26},
+      {"a<b", 1},
+      {"ab>", 2},
+      {"&b", 0},
+      {"say \"hi\"", 4},
+      {"back\\slash", 4},
+      {"tab\there", 3},
+      {std::string("nul\0here", 8), 3},
+      {"line\xE2\x80\xA8sep", 4},
+      {"para\xE2\x80\xA9sep", 4},
+      {"stray\x80", 5},
+      {"cut \xC3", 4},
+      {"ok \xC3\xA1 then cut \xC3\"", 15},
+      {"\xC0\xAF overlong", 0},
+      {"\xED\xA0\x80 surrogate", 0},
+      {"\xF4\x90\x80\x80 past U+10FFFF", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(asIsLength(c.text), c.asIs) << c.text;
+    // The literal holds those bytes unchanged, and the whole text only when
+    // they are all of it.
+    std::string written;
+    appendString(written, c.text);
+    EXPECT_TRUE(written.starts_with('"' + c.text.substr(0, c.asIs))) << c.text;
+    EXPECT_EQ(written == '"' + c.text + '"', c.asIs == c.text.size()) << c.text;
+  }
+}
+
 TEST(JsonWrite, EscapedTextReadsBack) {
   std::string in = "<tag> & \xE2\x80\xA8 Việt";
   std::string enc;
