@@ -12,7 +12,9 @@
 // It also reads the program's resident memory from /proc/<pid>/status: idle,
 // the peak during the first listing of the year and the size after it, then
 // (with the peak reset through /proc/<pid>/clear_refs) the same for the
-// first export. At the end it prints a table with the ratios and the goals.
+// first export, and for "detail" of an invoice whose original is about
+// 20 MB (added to the run's copy of the store). At the end it prints a table
+// with the ratios and the goals.
 //
 // The store is written once with the archive library and kept in
 // build/bench-cache (ZOVA_BENCH_CACHE); each run starts the program on a copy.
@@ -101,6 +103,42 @@ std::string originalOf(const Invoice& row) {
 
 bool hasOriginal(int id) { return id % kEveryOriginal == 1; }
 
+// The row given a large original in each run's copy of the store.
+constexpr int kLargeOriginalRow = 2;
+constexpr std::size_t kLargeOriginalBytes = std::size_t{20} << 20;
+
+// An original of about kLargeOriginalBytes that matches `row`: many lines.
+std::string largeOriginalOf(const Invoice& row) {
+  InvoiceDoc doc;
+  doc.number = row.Number;
+  doc.series = row.Series;
+  doc.templateNo = row.Template;
+  doc.date = row.Date;
+  doc.seller = row.Seller;
+  doc.buyer = row.Buyer;
+  const std::vector<Line> lines = sampleLines();
+  doc.lines = lines;
+  const std::size_t perCopy = invoiceDocument(doc).size();
+  for (std::size_t i = 1; i < kLargeOriginalBytes / perCopy; ++i)
+    doc.lines.insert(doc.lines.end(), lines.begin(), lines.end());
+  return invoiceDocument(doc);
+}
+
+// Gives kLargeOriginalRow its large original in the store file.
+void addLargeOriginal(const fs::path& file) {
+  auto db = store::open(file.string());
+  if (!db) throw std::runtime_error(db.error().text());
+  Identity id = sampleIdentity();
+  Scope scope{id.UID, id.Accounts[0]};
+  Invoice row = storedRow(kLargeOriginalRow);
+  auto saved = (*db)->update([&](store::Tx& tx) -> Status {
+    auto files = tx.bucket(archive::scopeKey(scope))->createBucketIfNotExists("files");
+    if (!files) return std::unexpected(files.error());
+    return (*files)->put(archive::originalKey(row), largeOriginalOf(row));
+  });
+  if (!saved) throw std::runtime_error(saved.error().text());
+}
+
 fs::path cacheFolder() {
   const char* set = std::getenv("ZOVA_BENCH_CACHE");
   return set != nullptr ? fs::path(set) : fs::path(ZOVA_BENCH_CACHE_DIR);
@@ -151,7 +189,7 @@ fs::path cachedStore() {
 struct Running {
   std::unique_ptr<ProgramHome> home;
   std::unique_ptr<Program> program;
-  std::string yearList, monthList, yearExport;
+  std::string yearList, monthList, yearExport, largeDetail;
 };
 
 std::string apiRequest(const Program& p, const char* command, const std::string& body) {
@@ -170,6 +208,7 @@ Running& running() {
     fs::create_directories(made.home->dataFolder());
     fs::copy_file(cachedStore(), made.home->storeFile());
     fs::permissions(made.home->storeFile(), fs::perms::owner_read | fs::perms::owner_write);
+    addLargeOriginal(made.home->storeFile());
     made.program = std::make_unique<Program>(*made.home);
     if (!made.program->waitForWindow(std::chrono::seconds(60))) {
       throw std::runtime_error("the program did not start: " + made.program->standardError());
@@ -177,6 +216,8 @@ Running& running() {
     made.yearList = apiRequest(*made.program, "list", periodInput(kYearFrom, kYearTo));
     made.monthList = apiRequest(*made.program, "list", periodInput(kMonthFrom, kMonthTo));
     made.yearExport = apiRequest(*made.program, "export", periodInput(kYearFrom, kYearTo));
+    made.largeDetail =
+        apiRequest(*made.program, "detail", R"({"Account":"kho-12","ID":)" + std::to_string(kLargeOriginalRow) + "}");
     return made;
   }();
   return r;
@@ -228,6 +269,7 @@ std::optional<Answer> ask(const std::string& request) {
 
 struct MemoryFigures {
   double idle = 0, listPeak = 0, afterList = 0, exportPeak = 0, afterExport = 0;
+  double beforeDetail = 0, detailPeak = 0, afterDetail = 0;
   std::size_t listBytes = 0, exportBytes = 0;
   bool measured = false;
 };
@@ -266,6 +308,11 @@ void measureMemory() {
   memory.exportBytes = exported->body.size();
   memory.exportPeak = residentMiB(true);
   memory.afterExport = settledMiB();
+  memory.beforeDetail = memory.afterExport;
+  resetPeak();
+  if (!ask(r.largeDetail)) throw std::runtime_error("the program does not answer the large original's detail");
+  memory.detailPeak = residentMiB(true);
+  memory.afterDetail = settledMiB();
   memory.measured = true;
 }
 
@@ -404,6 +451,9 @@ void printSummary() {
   if (memory.measured) {
     std::printf("\nresident MiB: idle %.1f | year list peak %.1f, after %.1f | export peak %.1f, after %.1f\n",
                 memory.idle, memory.listPeak, memory.afterList, memory.exportPeak, memory.afterExport);
+    std::printf("resident MiB: detail of a %.0f MiB original: before %.1f, peak %.1f, after %.1f\n",
+                static_cast<double>(kLargeOriginalBytes) / kMiB, memory.beforeDetail, memory.detailPeak,
+                memory.afterDetail);
   }
   if (auto it = timings.find("list/year"); it != timings.end()) {
     std::printf("goal: year list at most 150 ms: %s (%.1f ms)\n", met(it->second.medianMs <= 150), it->second.medianMs);
@@ -417,7 +467,7 @@ void printSummary() {
   }
   if (!memory.measured) return;
   double listRise = memory.listPeak - memory.idle, exportRise = memory.exportPeak - memory.idle;
-  double after = std::max(memory.afterList, memory.afterExport) - memory.idle;
+  double after = std::max({memory.afterList, memory.afterExport, memory.afterDetail}) - memory.idle;
   std::printf("goal: list peak at most 120 MiB above idle: %s (%.1f)\n", met(listRise <= 120), listRise);
   std::printf("goal: export peak at most 150 MiB above idle: %s (%.1f)\n", met(exportRise <= 150), exportRise);
   std::printf("goal: after a command within 30 MiB of idle: %s (%.1f)\n", met(after <= 30), after);
