@@ -8,7 +8,6 @@
 #include "core/records_json.h"
 #include "inspect/inspect.h"
 #include "platform/large_pages.h"
-#include "platform/memory_release.h"
 
 namespace zova::app {
 namespace {
@@ -36,12 +35,9 @@ std::string detailAnswer(const Invoice& row, const std::vector<Line>* lines) {
 
 enum class InvoiceRead { Detail, Original };
 
-// Reads the invoice and its original, if any; `originalBytes` is told the
-// original's size.
-Result<CommandAnswer> readInvoice(CommandCall& call, InvoiceRead what, std::size_t& originalBytes) {
+Result<CommandAnswer> readInvoice(CommandCall& call, InvoiceRead what) {
   auto doc = call.app.archive.document(call.scope, call.input.ID);
   if (!doc) return fail(doc.error());
-  originalBytes = doc->file ? doc->file->size() : 0;
   if (!doc->file) {
     if (what == InvoiceRead::Original) return fail(std::string(kNoOriginal));
     return detailAnswer(doc->row, nullptr);
@@ -80,21 +76,8 @@ Result<CommandAnswer> runList(CommandCall& call) {
   return w.take();
 }
 
-// A detail's answer is small, so the server does not give memory back after
-// it; but reading a large original leaves its copies and its inspection's
-// freed behind, which go back to the system here.
-constexpr std::size_t kReleaseAfterOriginal = std::size_t{1} << 20;
+Result<CommandAnswer> runDetail(CommandCall& call) { return readInvoice(call, InvoiceRead::Detail); }
 
-Result<CommandAnswer> runDetail(CommandCall& call) {
-  std::size_t originalBytes = 0;
-  auto answer = readInvoice(call, InvoiceRead::Detail, originalBytes);
-  if (originalBytes >= kReleaseAfterOriginal) platform::releaseFreeMemory();
-  return answer;
-}
-
-Result<CommandAnswer> runOriginal(CommandCall& call) {
-  std::size_t originalBytes = 0;  // the download itself is large: the server gives memory back after it
-  return readInvoice(call, InvoiceRead::Original, originalBytes);
-}
+Result<CommandAnswer> runOriginal(CommandCall& call) { return readInvoice(call, InvoiceRead::Original); }
 
 }  // namespace zova::app
