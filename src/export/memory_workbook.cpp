@@ -1,15 +1,19 @@
 #include "export/memory_workbook.h"
 
+#include <clocale>
+#include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <xlsxwriter.h>
 
 #if defined(__linux__)
-#include <clocale>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#elif defined(_WIN32)
+#include <locale.h>
 #endif
 
 #include "platform/memory_file.h"
@@ -35,6 +39,9 @@ Status check(lxw_error err) {
 // The writer assembles each package part in a temporary file before zipping
 // it; those files are created and unlinked at once. On Linux they go to the
 // RAM-backed /dev/shm when it is usable, otherwise to the writer's default.
+// On Windows they go to the user's temporary folder, named in UTF-8: the
+// C library's own default there is the root of the system drive, which
+// ordinary users may not write.
 char* scratchFolder() {
 #if defined(__linux__)
   static char shm[] = "/dev/shm";
@@ -42,6 +49,13 @@ char* scratchFolder() {
   if (::stat(shm, &info) == 0 && S_ISDIR(info.st_mode) && ::access(shm, W_OK | X_OK) == 0) {
     return shm;
   }
+#elif defined(_WIN32)
+  static std::string folder = [] {
+    std::error_code ec;
+    std::u8string name = std::filesystem::temp_directory_path(ec).u8string();
+    return ec ? std::string() : std::string(name.begin(), name.end());
+  }();
+  if (!folder.empty()) return folder.data();
 #endif
   return nullptr;
 }
@@ -50,7 +64,22 @@ char* scratchFolder() {
 // follows the thread's locale; a decimal comma would corrupt the file.
 class ClassicNumberLocale {
  public:
-#if defined(__linux__)
+#if defined(_WIN32)
+  // The C runtime has no uselocale: this thread takes a locale of its own
+  // for the while, set to "C", and gives it back afterwards.
+  ClassicNumberLocale() : perThread_(::_configthreadlocale(_ENABLE_PER_THREAD_LOCALE)) {
+    if (const char* current = std::setlocale(LC_NUMERIC, nullptr)) previous_ = current;
+    std::setlocale(LC_NUMERIC, "C");
+  }
+  ~ClassicNumberLocale() {
+    if (!previous_.empty()) std::setlocale(LC_NUMERIC, previous_.c_str());
+    if (perThread_ != -1) ::_configthreadlocale(perThread_);
+  }
+
+ private:
+  int perThread_;
+  std::string previous_;
+#elif defined(__linux__)
   ClassicNumberLocale() : classic_(::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr))) {
     if (classic_ != static_cast<locale_t>(nullptr)) previous_ = ::uselocale(classic_);
   }

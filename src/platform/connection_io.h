@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -12,9 +13,15 @@
 
 namespace zova::platform {
 
-// A socket handle as the system gives it (a file descriptor on Linux).
+// A socket handle as the system gives it: a file descriptor on Linux, a
+// SOCKET (pointer-sized) on Windows.
+#if defined(_WIN32)
+using Socket = std::uintptr_t;
+inline constexpr Socket kNoSocket = ~Socket{0};
+#else
 using Socket = int;
 inline constexpr Socket kNoSocket = -1;
+#endif
 
 // A listening socket on 127.0.0.1 with a port the system chooses; the port is
 // given through `port`. The address is never shared with another socket (no
@@ -49,7 +56,9 @@ class Doorbell {
 
  private:
   friend int waitSockets(std::span<SocketWatch>, Doorbell&, std::chrono::milliseconds);
-  int pipe_[2] = {-1, -1};
+  // Linux: a pipe's reading and writing ends. Windows: one UDP socket
+  // connected to itself (the wait takes only sockets), in [0].
+  Socket ends_[2] = {kNoSocket, kNoSocket};
 };
 
 // Waits until one of `watches` has something to report, the doorbell rang

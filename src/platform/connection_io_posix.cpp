@@ -88,19 +88,19 @@ Socket acceptConnection(Socket listener, bool& failed) {
 }
 
 Doorbell::Doorbell() {
-  if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) pipe_[0] = pipe_[1] = -1;
+  if (::pipe2(ends_, O_CLOEXEC | O_NONBLOCK) != 0) ends_[0] = ends_[1] = -1;
 }
 
 Doorbell::~Doorbell() {
-  for (int fd : pipe_) {
+  for (Socket fd : ends_) {
     if (fd >= 0) ::close(fd);
   }
 }
 
 void Doorbell::ring() {
-  if (pipe_[1] >= 0) {
+  if (ends_[1] >= 0) {
     // A full pipe already wakes the loop, so a failed write loses nothing.
-    ssize_t ignored = ::write(pipe_[1], "x", 1);
+    ssize_t ignored = ::write(ends_[1], "x", 1);
     (void)ignored;
   }
 }
@@ -108,7 +108,7 @@ void Doorbell::ring() {
 int waitSockets(std::span<SocketWatch> watches, Doorbell& bell, std::chrono::milliseconds timeout) {
   std::vector<pollfd> fds;
   fds.reserve(watches.size() + 1);
-  fds.push_back({bell.pipe_[0], POLLIN, 0});
+  fds.push_back({bell.ends_[0], POLLIN, 0});
   for (const SocketWatch& w : watches) {
     short events = POLLRDHUP;
     if (w.wantData) events |= POLLIN;
@@ -116,7 +116,7 @@ int waitSockets(std::span<SocketWatch> watches, Doorbell& bell, std::chrono::mil
   }
   int n = pollRetrying(fds.data(), fds.size(), timeout);
   if (n < 0) return -1;
-  if (fds[0].revents != 0) drain(bell.pipe_[0]);
+  if (fds[0].revents != 0) drain(bell.ends_[0]);
   int news = 0;
   for (std::size_t i = 0; i < watches.size(); ++i) {
     short got = fds[i + 1].revents;

@@ -1,10 +1,11 @@
-// The two ways of finding the owner of a connection's other end, apart, so
+// The ways of finding the owner of a connection's other end, apart, so
 // that each can be checked on its own.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "platform/connection_io.h"
@@ -27,6 +28,28 @@ struct ConnectionEnds {
 // system keeps the other end.
 std::optional<ConnectionEnds> connectionEnds(Socket s);
 
+#if defined(_WIN32)
+
+// One connection of the system's IPv4 TCP table (GetExtendedTcpTable):
+// addresses in network byte order, ports in host order, and the id of the
+// process that owns the socket.
+struct TcpTableRow {
+  std::uint32_t localAddress = 0;
+  std::uint16_t localPort = 0;
+  std::uint32_t remoteAddress = 0;
+  std::uint16_t remotePort = 0;
+  std::uint32_t process = 0;
+};
+
+// The process owning the socket whose own end is the connection's peer end
+// and whose other end is ours; nullopt when the table has none.
+std::optional<std::uint32_t> processInTable(std::span<const TcpTableRow> rows, const ConnectionEnds& ends);
+
+// processInTable over the system's own table, read with a bound on size.
+std::optional<std::uint32_t> processByTable(const ConnectionEnds& ends);
+
+#else
+
 // The owner of the socket whose own end is the connection's peer end and
 // whose other end is ours, from the kernel's socket diagnostics; nullopt
 // when the query fails or finds no such socket.
@@ -38,5 +61,7 @@ std::optional<std::uint32_t> ownerInTable(std::string_view table, const Connecti
 // ownerInTable over the system's own table, read with a bound on size and
 // time.
 std::optional<std::uint32_t> ownerByTable(const ConnectionEnds& ends);
+
+#endif
 
 }  // namespace zova::platform

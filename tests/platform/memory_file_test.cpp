@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -50,6 +52,28 @@ TEST(MemoryFile, EachFileIsItsOwnAndMovesKeepIt) {
   writeThroughPath(moved, "again");
   EXPECT_EQ(moved.readAll().value_or("?"), "again");
 }
+
+#if defined(_WIN32)
+// The writer library opens the path with the C library's fopen; the file is
+// a real one in the temporary folder, so it must go when the MemoryFile does.
+TEST(MemoryFile, TakesTheCLibrarysWritesAndLeavesNothingBehindOnWindows) {
+  std::string path;
+  {
+    auto file = MemoryFile::create("zova-test");
+    ASSERT_TRUE(file.has_value()) << file.error().text();
+    path = file->path();
+    for (const char* content : {"first, longer", "second"}) {
+      std::FILE* out = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(out, nullptr) << path;
+      std::fputs(content, out);
+      ASSERT_EQ(std::fclose(out), 0);
+      EXPECT_EQ(file->readAll().value_or("?"), content);
+    }
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(path)));
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(path))) << path;
+}
+#endif
 
 }  // namespace
 }  // namespace zova::platform

@@ -7,7 +7,6 @@
 #include <fstream>
 
 #include "platform/message_box.h"
-#include "platform/secure_random.h"
 #include "platform/window.h"
 #include "support/scratch.h"
 
@@ -258,14 +257,6 @@ TEST(ShowError, NeedsAGraphicalSessionForTheDialog) {
   showError("Cap", "text");
   ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(readFile(dir / "zenity.args").has_value());
-}
-
-TEST(SecureRandom, FillsTheWholeBufferWithFreshBytes) {
-  std::array<std::byte, 64> a{}, b{};
-  ASSERT_TRUE(fillSecureRandom(a).has_value());
-  ASSERT_TRUE(fillSecureRandom(b).has_value());
-  EXPECT_NE(a, b);
-  EXPECT_NE(a, (std::array<std::byte, 64>{}));
 }
 
 }  // namespace

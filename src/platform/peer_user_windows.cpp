@@ -1,0 +1,126 @@
+// winsock2.h must come before windows.h, which would bring the old winsock.h.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+// After the socket headers, whose types these use.
+#include <iphlpapi.h>
+#include <tcpmib.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/peer_owner.h"
+#include "platform/peer_user.h"
+#include "platform/windows_token.h"
+
+namespace zova::platform {
+namespace {
+
+constexpr std::size_t kTableLimit = 32u * 1024u * 1024u;  // bytes of the TCP table read at most
+
+bool isConnectedTcp(SOCKET s) {
+  WSAPROTOCOL_INFOW protocol{};
+  int len = sizeof protocol;
+  return ::getsockopt(s, SOL_SOCKET, SO_PROTOCOL_INFOW, reinterpret_cast<char*>(&protocol), &len) == 0 &&
+         protocol.iSocketType == SOCK_STREAM && protocol.iProtocol == IPPROTO_TCP;
+}
+
+// One end as IPv4; an IPv4-mapped IPv6 address counts as its IPv4 address.
+bool readEnd(const sockaddr_storage& addr, std::uint32_t& address, std::uint16_t& port) {
+  if (addr.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(addr);
+    address = in.sin_addr.s_addr;
+    port = ntohs(in.sin_port);
+    return true;
+  }
+  if (addr.ss_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
+    if (!IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) return false;
+    std::memcpy(&address, in6.sin6_addr.s6_addr + 12, sizeof address);
+    port = ntohs(in6.sin6_port);
+    return true;
+  }
+  return false;
+}
+
+// The system's IPv4 TCP connections with their owning processes; empty when
+// the table cannot be read within the size bound.
+std::vector<TcpTableRow> tcpTable() {
+  std::vector<std::byte> buffer;
+  DWORD size = 64 * 1024;
+  DWORD result = ERROR_INSUFFICIENT_BUFFER;
+  // The table may grow between the size query and the read: a few tries.
+  for (int attempt = 0; attempt < 4 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
+    if (size > kTableLimit) return {};
+    buffer.resize(size);
+    result = ::GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
+  }
+  if (result != NO_ERROR) return {};
+  const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+  std::vector<TcpTableRow> rows;
+  rows.reserve(table->dwNumEntries);
+  for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+    const MIB_TCPROW_OWNER_PID& row = table->table[i];
+    rows.push_back({row.dwLocalAddr, ntohs(static_cast<u_short>(row.dwLocalPort)), row.dwRemoteAddr,
+                    ntohs(static_cast<u_short>(row.dwRemotePort)), row.dwOwningPid});
+  }
+  return rows;
+}
+
+// Whether process `id` runs as the same user as this one.
+bool runsAsThisUser(std::uint32_t id) {
+  if (id == ::GetCurrentProcessId()) return true;
+  static const std::vector<std::byte> ours = ownTokenInformation(TokenUser);
+  if (userSidOf(ours) == nullptr) return false;
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  if (process == nullptr) return false;
+  HANDLE token = nullptr;
+  bool same = false;
+  if (::OpenProcessToken(process, TOKEN_QUERY, &token)) {
+    std::vector<std::byte> theirs = tokenInformation(token, TokenUser);
+    same = userSidOf(theirs) != nullptr && ::EqualSid(userSidOf(theirs), userSidOf(ours));
+    ::CloseHandle(token);
+  }
+  ::CloseHandle(process);
+  return same;
+}
+
+}  // namespace
+
+std::optional<ConnectionEnds> connectionEnds(Socket s) {
+  SOCKET sock = static_cast<SOCKET>(s);
+  if (s == kNoSocket || !isConnectedTcp(sock)) return std::nullopt;
+  sockaddr_storage local{}, peer{};
+  int localLen = sizeof local, peerLen = sizeof peer;
+  if (::getsockname(sock, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 ||
+      ::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) {
+    return std::nullopt;
+  }
+  ConnectionEnds ends;
+  if (!readEnd(local, ends.localAddress[0], ends.localPort) || !readEnd(peer, ends.peerAddress[0], ends.peerPort)) {
+    return std::nullopt;
+  }
+  return ends;
+}
+
+std::optional<std::uint32_t> processInTable(std::span<const TcpTableRow> rows, const ConnectionEnds& ends) {
+  if (ends.ipv6) return std::nullopt;
+  for (const TcpTableRow& row : rows) {
+    if (row.localAddress == ends.peerAddress[0] && row.localPort == ends.peerPort &&
+        row.remoteAddress == ends.localAddress[0] && row.remotePort == ends.localPort) {
+      return row.process;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> processByTable(const ConnectionEnds& ends) { return processInTable(tcpTable(), ends); }
+
+bool peerIsThisUser(Socket connection) {
+  auto ends = connectionEnds(connection);
+  if (!ends) return false;
+  auto process = processByTable(*ends);
+  return process && runsAsThisUser(*process);
+}
+
+}  // namespace zova::platform
