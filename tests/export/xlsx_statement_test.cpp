@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -249,6 +251,33 @@ TEST(XlsxStatement, FiltersChooseTheExportedRows) {
     EXPECT_EQ(textsOfColumn((*facts)[i], 'E'), cases[i].numbers);
     EXPECT_EQ((*facts)[i].autoFilter, cases[i].autoFilter);
   }
+}
+
+// The writer prints numbers with the C library, which follows the locale's
+// decimal separator: a program whose locale writes "12,5" must still store
+// 12.5. Runs where such a locale is installed.
+TEST(XlsxStatement, AmountsKeepTheirDecimalPointUnderACommaLocale) {
+  std::string previous = std::setlocale(LC_ALL, nullptr);
+  const char* comma = nullptr;
+  for (const char* name : {"de_DE.UTF-8", "de_DE", "German", "French_France.1252"}) {
+    if (std::setlocale(LC_ALL, name) != nullptr) {
+      comma = name;
+      break;
+    }
+  }
+  if (comma == nullptr) GTEST_SKIP() << "no locale with a decimal comma here";
+  char printed[16];
+  std::snprintf(printed, sizeof printed, "%.1f", 12.5);
+  Invoice inv = sampleRow("1", false);
+  inv.Before = "12.5";
+  auto bytes = exportXLSX({inv}, Input{});
+  std::setlocale(LC_ALL, previous.c_str());
+  ASSERT_EQ(std::string(printed), "12,5") << comma;  // the locale did take effect
+  ASSERT_TRUE(bytes.has_value()) << bytes.error().text();
+  auto f = testing::readWorkbook(*bytes);
+  ASSERT_TRUE(f.has_value()) << f.error().text();
+  EXPECT_EQ(f->cell(2, 'J').type, "n");
+  EXPECT_EQ(f->cell(2, 'J').number, 12.5);
 }
 
 TEST(XlsxStatement, WriterErrorStopsTheExport) {
