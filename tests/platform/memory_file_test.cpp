@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(_WIN32)
+#include "support/scratch.h"
+#endif
+
 namespace zova::platform {
 namespace {
 
@@ -56,7 +60,14 @@ TEST(MemoryFile, EachFileIsItsOwnAndMovesKeepIt) {
 #if defined(_WIN32)
 // The writer library opens the path with the C library's fopen; the file is
 // a real one in the temporary folder, so it must go when the MemoryFile does.
+// The temporary folder lies under the user's name, which may be Vietnamese:
+// the program's UTF-8 code page lets fopen take the UTF-8 path.
 TEST(MemoryFile, TakesTheCLibrarysWritesAndLeavesNothingBehindOnWindows) {
+  testing::ScratchFolder dir;
+  auto temporary = dir.path() / L"Nguy\u1ec5n";
+  std::filesystem::create_directory(temporary);
+  std::u8string folder = temporary.u8string();
+  testing::EnvOverride tmp("TMP", std::string(folder.begin(), folder.end()));
   std::string path;
   {
     auto file = MemoryFile::create("zova-test");
@@ -70,6 +81,7 @@ TEST(MemoryFile, TakesTheCLibrarysWritesAndLeavesNothingBehindOnWindows) {
       EXPECT_EQ(file->readAll().value_or("?"), content);
     }
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(path)));
+    EXPECT_EQ(std::filesystem::u8path(path).parent_path(), temporary) << path;
   }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(path))) << path;
 }
