@@ -145,18 +145,26 @@ void Doorbell::ring() {
 int waitSockets(std::span<SocketWatch> watches, Doorbell& bell, std::chrono::milliseconds timeout) {
   std::vector<WSAPOLLFD> fds;
   fds.reserve(watches.size() + 1);
-  fds.push_back({native(bell.ends_[0]), POLLRDNORM, 0});
+  // A doorbell that could not be made is left out: WSAPoll would report an
+  // invalid socket at once, every time.
+  bool hasBell = bell.ends_[0] != kNoSocket;
+  if (hasBell) fds.push_back({native(bell.ends_[0]), POLLRDNORM, 0});
+  std::size_t first = fds.size();
   for (const SocketWatch& w : watches) {
     // Winsock has no separate "peer closed" event to ask for: the peer's
     // end comes as POLLHUP, which is reported whatever was asked.
     fds.push_back({native(w.sock), static_cast<SHORT>(w.wantData ? POLLRDNORM : 0), 0});
   }
+  if (fds.empty()) {  // WSAPoll refuses an empty set
+    ::Sleep(static_cast<DWORD>(millis(timeout)));
+    return 0;
+  }
   int n = pollSockets(fds.data(), fds.size(), timeout);
   if (n < 0) return -1;
-  if (fds[0].revents != 0) drain(native(bell.ends_[0]));
+  if (hasBell && fds[0].revents != 0) drain(native(bell.ends_[0]));
   int news = 0;
   for (std::size_t i = 0; i < watches.size(); ++i) {
-    SHORT got = fds[i + 1].revents;
+    SHORT got = fds[first + i].revents;
     SocketWatch& w = watches[i];
     w.readable = (got & POLLRDNORM) != 0;
     w.ended = (got & (POLLHUP | POLLERR | POLLNVAL)) != 0;
