@@ -78,6 +78,17 @@ TEST(RunAndWait, GivesTheExitStatusOnWindows) {
   }
 }
 
+TEST(StartWatched, GivesTheStatusOfAProgramThatEndsWithinTheWatchOnWindows) {
+  ScratchFolder dir;
+  installRecorder(dir / "prog.exe");
+  for (int status : {0, 3}) {
+    auto got = startWatched(dir / "prog.exe", {"--exit=" + std::to_string(status)}, std::chrono::seconds(30));
+    ASSERT_TRUE(got.has_value()) << got.error().text();
+    EXPECT_EQ(*got, status);
+  }
+  EXPECT_FALSE(startWatched(dir / "absent.exe", {}, std::chrono::seconds(1)).has_value());
+}
+
 // Edge's places: each case installs a fake Edge in some of the three
 // folders and sets the variables; the one that must start records its
 // arguments.
