@@ -24,8 +24,8 @@ if(ZOVA_WINDOWS_DEPS)
   set(ENV{PKG_CONFIG_PATH} "")
   set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 endif()
-# Static libraries only (a found import library would need its DLL).
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+# Static libraries only (a found import library would need its DLL); the
+# top CMakeLists restricts the library suffixes after the platform's files.
 set(ZLIB_USE_STATIC_LIBS ON)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
