@@ -71,7 +71,9 @@ fi
 echo "== Windows build under Wine =="
 # A persistent Wine server, warmed by one run: test programs started through
 # CTest otherwise wait on pipes held open by Wine's own background processes.
+# The server needs the prefix's folder; the warm-up run fills it.
 export WINEPREFIX="$root/build-windows/wine-prefix" WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1 || true
 # The slow store tests run in the Linux build; under Wine they would take

@@ -46,6 +46,9 @@ function attachHandlers() {
     Password: fields.namedItem('password').value,
   }));
   for (const dialog of [el.auth, el.setup, el.detail]) {
+    // Escape cancels before the dialog closes; the close event comes a task
+    // later, so the passwords go at once on either.
+    dialog.addEventListener('cancel', () => clearPasswords(dialog));
     dialog.addEventListener('close', () => clearPasswords(dialog));
     for (const button of dialog.querySelectorAll('[data-close]')) {
       button.addEventListener('click', () => {

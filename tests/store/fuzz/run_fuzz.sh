@@ -14,8 +14,11 @@ mkdir -p "$work/corpus" "$work/seeds"
 
 flags=(-std=c++2b -O1 -g -Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L
   -I"$root/src")
-store=("$root"/src/store/{errors,layout,posix_file,posix_memory,node,freelist,bucket,spill,cursor,tx,open_checks,db}.cpp
-  "$root"/src/core/error.cpp)
+# Every source of the store but the Windows files, so a new file is never missed.
+store=("$root"/src/core/error.cpp)
+for source in "$root"/src/store/*.cpp; do
+  case $source in */windows_*) ;; *) store+=("$source") ;; esac
+done
 "$cxx" "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   "$root/tests/store/fuzz/store_fuzz.cpp" "${store[@]}" -lpthread -o "$work/store_fuzz"
 "$cxx" "${flags[@]}" "$root/tests/store/fuzz/make_seeds.cpp" "${store[@]}" -lpthread -o "$work/make_seeds"
