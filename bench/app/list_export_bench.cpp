@@ -87,8 +87,8 @@ Invoice storedRow(int id) {
   return r;
 }
 
-// An original that matches `row`, with a few goods lines.
-std::string originalOf(const Invoice& row) {
+// A document with the header of `row` and no goods lines yet.
+InvoiceDoc documentOf(const Invoice& row) {
   InvoiceDoc doc;
   doc.number = row.Number;
   doc.series = row.Series;
@@ -96,6 +96,12 @@ std::string originalOf(const Invoice& row) {
   doc.date = row.Date;
   doc.seller = row.Seller;
   doc.buyer = row.Buyer;
+  return doc;
+}
+
+// An original that matches `row`, with a few goods lines.
+std::string originalOf(const Invoice& row) {
+  InvoiceDoc doc = documentOf(row);
   const std::vector<Line> lines = sampleLines();
   for (int i = 0; i < 4; ++i) doc.lines.insert(doc.lines.end(), lines.begin(), lines.end());
   return invoiceDocument(doc);
@@ -109,13 +115,7 @@ constexpr std::size_t kLargeOriginalBytes = std::size_t{20} << 20;
 
 // An original of about kLargeOriginalBytes that matches `row`: many lines.
 std::string largeOriginalOf(const Invoice& row) {
-  InvoiceDoc doc;
-  doc.number = row.Number;
-  doc.series = row.Series;
-  doc.templateNo = row.Template;
-  doc.date = row.Date;
-  doc.seller = row.Seller;
-  doc.buyer = row.Buyer;
+  InvoiceDoc doc = documentOf(row);
   const std::vector<Line> lines = sampleLines();
   doc.lines = lines;
   const std::size_t perCopy = invoiceDocument(doc).size();

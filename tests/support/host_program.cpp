@@ -10,6 +10,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "platform/wide_text.h"
 #else
 #include <stdlib.h>
 #endif
@@ -30,13 +32,6 @@ std::string randomName() {
 
 // Wine shows the build machine's root as drive Z:.
 std::filesystem::path localPath(const std::string& hostPath) { return std::filesystem::path("Z:" + hostPath); }
-
-std::wstring wide(const std::string& text) {
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
 
 // One argument of a Windows command line, quoted so that it splits back
 // into exactly itself.
@@ -66,7 +61,7 @@ Result<std::string> runRecorded(const std::vector<std::string>& argv, double sec
   std::string line =
       commandLineArgument("/bin/sh") + " -c " + commandLineArgument(kRecorder) + " " + commandLineArgument(base);
   for (const std::string& arg : argv) line += " " + commandLineArgument(arg);
-  std::wstring command = wide(line);
+  std::wstring command = platform::wideText(line);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
