@@ -8,9 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -91,24 +89,13 @@ DiagRequest diagRequest(const ConnectionEnds& ends) {
   return req;
 }
 
-// The IPv6 form of an IPv4 address, as a dual-stack socket keeps it.
-std::array<std::uint32_t, 4> mappedAddress(std::uint32_t v4) { return {0, 0, htonl(0xffff), v4}; }
-
-// The connection as a dual-stack IPv6 socket at the other end keeps it.
-ConnectionEnds mapped(ConnectionEnds ends) {
-  ends.ipv6 = true;
-  ends.peerAddress = mappedAddress(ends.peerAddress[0]);
-  ends.localAddress = mappedAddress(ends.localAddress[0]);
-  return ends;
-}
-
 // The answer describes exactly the socket asked for (a lookup may otherwise
 // fall back to a listener on the same port). An IPv4 question may find a
 // dual-stack IPv6 socket, answered with IPv4-mapped addresses.
 bool describes(const inet_diag_msg& msg, const inet_diag_req_v2& asked) {
   inet_diag_sockid want = asked.id;
   if (msg.idiag_family == AF_INET6 && asked.sdiag_family == AF_INET) {
-    auto src = mappedAddress(asked.id.idiag_src[0]), dst = mappedAddress(asked.id.idiag_dst[0]);
+    auto src = v4MappedAddress(asked.id.idiag_src[0]), dst = v4MappedAddress(asked.id.idiag_dst[0]);
     std::memcpy(want.idiag_src, src.data(), sizeof want.idiag_src);
     std::memcpy(want.idiag_dst, dst.data(), sizeof want.idiag_dst);
   } else if (msg.idiag_family != asked.sdiag_family) {
@@ -117,40 +104,6 @@ bool describes(const inet_diag_msg& msg, const inet_diag_req_v2& asked) {
   return msg.id.idiag_sport == want.idiag_sport && msg.id.idiag_dport == want.idiag_dport &&
          std::memcmp(msg.id.idiag_src, want.idiag_src, sizeof want.idiag_src) == 0 &&
          std::memcmp(msg.id.idiag_dst, want.idiag_dst, sizeof want.idiag_dst) == 0;
-}
-
-// Formats the table's key of one end: "%08X:%04X" for IPv4, four words for
-// IPv6, each word as the system stores it.
-std::string tableKey(const std::array<std::uint32_t, 4>& words, std::uint16_t port, bool ipv6) {
-  char text[48];
-  int n = ipv6 ? std::snprintf(text, sizeof text, "%08X%08X%08X%08X:%04X", words[0], words[1], words[2], words[3],
-                               static_cast<unsigned>(port))
-               : std::snprintf(text, sizeof text, "%08X:%04X", words[0], static_cast<unsigned>(port));
-  return std::string(text, static_cast<std::size_t>(n));
-}
-
-// The next blank-separated field of `line` from `at`.
-std::string_view nextField(std::string_view line, std::size_t& at) {
-  auto begin = line.find_first_not_of(' ', at);
-  if (begin == std::string_view::npos) return {};
-  auto end = line.find(' ', begin);
-  if (end == std::string_view::npos) end = line.size();
-  at = end;
-  return line.substr(begin, end - begin);
-}
-
-// The uid of a table line whose local and remote ends are the given keys.
-// Fields: slot, local, remote, state, queues, timer, retransmits, uid.
-std::optional<std::uint32_t> lineOwner(std::string_view line, std::string_view local, std::string_view remote) {
-  std::size_t at = 0;
-  nextField(line, at);
-  if (nextField(line, at) != local || nextField(line, at) != remote) return std::nullopt;
-  for (int skip = 0; skip < 4; ++skip) nextField(line, at);
-  auto uid = nextField(line, at);
-  std::uint32_t value = 0;
-  auto [end, ec] = std::from_chars(uid.data(), uid.data() + uid.size(), value);
-  if (ec != std::errc() || end != uid.data() + uid.size() || uid.empty()) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -197,19 +150,6 @@ std::optional<std::uint32_t> ownerByDiagnostics(const ConnectionEnds& ends) {
   return msg->idiag_uid;
 }
 
-std::optional<std::uint32_t> ownerInTable(std::string_view table, const ConnectionEnds& ends) {
-  std::string local = tableKey(ends.peerAddress, ends.peerPort, ends.ipv6);
-  std::string remote = tableKey(ends.localAddress, ends.localPort, ends.ipv6);
-  while (!table.empty()) {
-    auto end = table.find('\n');
-    std::string_view line = table.substr(0, end);
-    if (auto owner = lineOwner(line, local, remote)) return owner;
-    if (end == std::string_view::npos) break;
-    table.remove_prefix(end + 1);
-  }
-  return std::nullopt;
-}
-
 namespace {
 
 // ownerInTable over one of the system's tables, read with a bound on size
@@ -236,7 +176,7 @@ std::optional<std::uint32_t> ownerInSystemTable(const char* path, const Connecti
 std::optional<std::uint32_t> ownerByTable(const ConnectionEnds& ends) {
   if (ends.ipv6) return ownerInSystemTable("/proc/net/tcp6", ends);
   auto owner = ownerInSystemTable("/proc/net/tcp", ends);
-  return owner ? owner : ownerInSystemTable("/proc/net/tcp6", mapped(ends));
+  return owner ? owner : ownerInSystemTable("/proc/net/tcp6", dualStackEnds(ends));
 }
 
 bool peerIsThisUser(Socket connection) {

@@ -7,6 +7,8 @@
 #include <tcpmib.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/peer_owner.h"
@@ -67,6 +69,28 @@ std::vector<TcpTableRow> tcpTable() {
   return rows;
 }
 
+// The whole text of a host file opened through Wine's path to the host's
+// files, or nullopt when it cannot be read within kTableLimit bytes.
+std::optional<std::string> hostFileText(const wchar_t* path) {
+  HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string text;
+  char chunk[65536];
+  DWORD got = 0;
+  bool ok = true;
+  while ((ok = ::ReadFile(file, chunk, sizeof chunk, &got, nullptr) != 0) && got > 0) {
+    text.append(chunk, got);
+    if (text.size() > kTableLimit) {
+      ok = false;
+      break;
+    }
+  }
+  ::CloseHandle(file);
+  if (!ok) return std::nullopt;
+  return text;
+}
+
 // Whether process `id` runs as the same user as this one.
 bool runsAsThisUser(std::uint32_t id) {
   if (id == ::GetCurrentProcessId()) return true;
@@ -116,9 +140,26 @@ std::optional<std::uint32_t> processInTable(std::span<const TcpTableRow> rows, c
 
 std::optional<std::uint32_t> processByTable(const ConnectionEnds& ends) { return processInTable(tcpTable(), ends); }
 
+bool runsUnderWine() {
+  static const bool wine = [] {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
+bool sameOwnerByHostTables(const ConnectionEnds& ends) {
+  auto tcp = hostFileText(L"\\\\?\\unix\\proc\\net\\tcp");
+  if (!tcp) return false;
+  // The peer may be a dual-stack socket, listed only in the IPv6 table.
+  auto tcp6 = hostFileText(L"\\\\?\\unix\\proc\\net\\tcp6");
+  return sameOwnerInTables(*tcp, tcp6 ? std::string_view(*tcp6) : std::string_view(), ends);
+}
+
 bool peerIsThisUser(Socket connection) {
   auto ends = connectionEnds(connection);
   if (!ends) return false;
+  if (runsUnderWine()) return sameOwnerByHostTables(*ends);
   auto process = processByTable(*ends);
   return process && runsAsThisUser(*process);
 }

@@ -183,34 +183,5 @@ TEST(PeerIsThisUser, AnythingButAnOpenTcpConnectionIsRefused) {
   }
 }
 
-// Lines as /proc/net/tcp shows them (columns trimmed after the uid), for a
-// connection from 127.0.0.1:40000 (9C40) to 127.0.0.1:8080 (1F90).
-TEST(OwnerInTable, TakesTheUidOfTheLineWhoseOwnEndIsThePeer) {
-  ConnectionEnds ends;
-  ends.peerAddress = {htonl(INADDR_LOOPBACK), 0, 0, 0};
-  ends.peerPort = 40000;
-  ends.localAddress = {htonl(INADDR_LOOPBACK), 0, 0, 0};
-  ends.localPort = 8080;
-  const std::string header = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid\n";
-  const std::string listener = "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000\n";
-  const std::string ours = "   1: 0100007F:1F90 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000\n";
-  const std::string peers = "   2: 0100007F:9C40 0100007F:1F90 01 00000000:00000000 00:00000000 00000000  65534\n";
-  const std::string otherPort = "   3: 0100007F:9C41 0100007F:1F90 01 00000000:00000000 00:00000000 00000000  42\n";
-
-  const struct {
-    const char* what;
-    std::string table;
-    std::optional<std::uint32_t> owner;
-  } cases[] = {
-      {"peer's line among others", header + listener + ours + otherPort + peers, kNobody},
-      {"last line without its newline", header + ours + peers.substr(0, peers.size() - 1), kNobody},
-      {"only our own end", header + listener + ours + otherPort, std::nullopt},
-      {"uid cut off", header + peers.substr(0, peers.find("65534")), std::nullopt},
-      {"uid not a number", header + "   2: 0100007F:9C40 0100007F:1F90 01 0:0 00:0 0 x65\n", std::nullopt},
-      {"empty", "", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ownerInTable(c.table, ends), c.owner) << c.what;
-}
-
 }  // namespace
 }  // namespace zova::platform

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
 #include "platform/connection_io.h"
 #include "platform/peer_owner.h"
 #include "platform/peer_user.h"
+#include "support/host_program.h"
 #include "windows/loopback_client.h"
 
 namespace zova::platform {
@@ -13,11 +17,12 @@ namespace {
 using windows_test::ClientSocket;
 using windows_test::connectLoopback;
 
-// Accepts the one connection waiting on `listener`, waiting for it first.
+// Accepts the one connection waiting on `listener`, waiting for it first (a
+// host program may take seconds to start under Wine).
 Socket acceptOne(Socket listener) {
   Doorbell bell;
   SocketWatch watch{listener, true};
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 300; ++i) {
     bool failed = false;
     Socket s = acceptConnection(listener, failed);
     if (s != kNoSocket || failed) return s;
@@ -38,17 +43,55 @@ TEST(PeerIsThisUser, AClientOfThisProcessIsAcceptedOnWindows) {
   ASSERT_TRUE(ends);
   EXPECT_EQ(ends->localPort, port);
   EXPECT_EQ(ends->peerAddress[0], htonl(INADDR_LOOPBACK));
-  auto process = processByTable(*ends);
-  bool named = process && *process != 0;
-  if (named) {
-    EXPECT_EQ(*process, ::GetCurrentProcessId());
-    EXPECT_TRUE(peerIsThisUser(accepted));
+  if (runsUnderWine()) {
+    // Wine's TCP table names no owning process; the host's tables are read.
+    EXPECT_TRUE(sameOwnerByHostTables(*ends));
+  } else {
+    EXPECT_EQ(processByTable(*ends), ::GetCurrentProcessId());
   }
+  EXPECT_TRUE(peerIsThisUser(accepted));
   closeSocket(accepted);
   closeSocket(*listener);
-  // Wine lists the connection with process 0 ("nobody known"), which is
-  // refused as it must be; only Windows itself can show the acceptance.
-  if (!named) GTEST_SKIP() << "this system's TCP table names no owning process";
+}
+
+// Under Wine the clients may be the host's own programs: one of this user
+// is accepted, one of another user refused. Changing user needs root.
+TEST(PeerIsThisUser, HostClientsAreJudgedByTheirUserUnderWine) {
+  if (!runsUnderWine()) GTEST_SKIP() << "only Wine runs the host's programs";
+  const struct {
+    const char* what;
+    const char* user;  // the uid the client takes first; empty keeps ours
+    bool accepted;
+  } cases[] = {{"same user", "", true}, {"nobody", "65534", false}};
+  for (const auto& c : cases) {
+    int port = 0;
+    auto listener = listenLoopback(port);
+    ASSERT_TRUE(listener.has_value()) << listener.error().text();
+    // The client connects, then waits for us to close; it fails when it
+    // cannot take the user (not root), which the test then skips.
+    const std::string script =
+        "import os, socket, sys\n"
+        "u = sys.argv[2]\n"
+        "if u:\n"
+        "    try: os.setgid(int(u)); os.setuid(int(u))\n"
+        "    except PermissionError: print('not root'); sys.exit(0)\n"
+        "s = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=60)\n"
+        "s.recv(1)\n"
+        "print('done')\n";
+    Result<std::string> printed = std::unexpected(Error{"not started"});
+    std::thread client([&] {
+      printed = zova::testing::hostProgramOutput({"/usr/bin/python3", "-c", script, std::to_string(port), c.user}, 90);
+    });
+    Socket accepted = acceptOne(*listener);
+    bool answer = accepted != kNoSocket && peerIsThisUser(accepted);
+    if (accepted != kNoSocket) closeSocket(accepted);
+    closeSocket(*listener);
+    client.join();
+    ASSERT_TRUE(printed.has_value()) << c.what << ": " << printed.error().text();
+    if (*printed == "not root\n") GTEST_SKIP() << "taking another user needs root";
+    EXPECT_NE(accepted, kNoSocket) << c.what;
+    EXPECT_EQ(answer, c.accepted) << c.what;
+  }
 }
 
 TEST(PeerIsThisUser, AnythingButAnOpenTcpConnectionIsRefusedOnWindows) {
