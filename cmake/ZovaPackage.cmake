@@ -9,25 +9,8 @@ if(NOT ZOVA_PACKAGE)
   return()
 endif()
 
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-find_program(ZOVA_RSVG_CONVERT rsvg-convert REQUIRED)
-
-# The icons are made at build time from the SVG: PNGs of every size and the
-# Windows .ico (${ZOVA_ICON_DIR}/zova-hoadon.ico), none kept in git.
-set(ZOVA_ICON_SOURCE ${CMAKE_SOURCE_DIR}/packaging/icon/zova-hoadon.svg)
-set(ZOVA_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
-set(ZOVA_ICON_SIZES 16 32 48 64 128 256)
-set(icon_outputs ${ZOVA_ICON_DIR}/zova-hoadon.ico)
-foreach(size ${ZOVA_ICON_SIZES})
-  list(APPEND icon_outputs ${ZOVA_ICON_DIR}/${size}x${size}/zova-hoadon.png)
-endforeach()
-add_custom_command(
-  OUTPUT ${icon_outputs}
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/packaging/icon/make_icons.py ${ZOVA_ICON_SOURCE} ${ZOVA_ICON_DIR}
-  DEPENDS ${ZOVA_ICON_SOURCE} ${CMAKE_SOURCE_DIR}/packaging/icon/make_icons.py
-  COMMENT "Making the icons from zova-hoadon.svg"
-  VERBATIM)
-add_custom_target(zova-icons ALL DEPENDS ${icon_outputs})
+include(ZovaIcons)
+zova_icons()
 
 set(hicolor ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 foreach(size ${ZOVA_ICON_SIZES})

@@ -6,6 +6,11 @@
 #
 # zova_windows_version(<target>): the file's version resource, its numbers
 # from the VERSION file.
+#
+# zova_windows_icon(<target>): the program's icon (cmake/ZovaIcons.cmake) as
+# icon group 1, the one Explorer and a shortcut show for the file.
+include(ZovaIcons)
+
 function(zova_windows_manifest target)
   if(NOT WIN32)
     return()
@@ -32,4 +37,17 @@ function(zova_windows_version target)
   set(rc ${CMAKE_BINARY_DIR}/generated/windows/${target}-version.rc)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/windows/version.rc.in ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})
+endfunction()
+
+function(zova_windows_icon target)
+  if(NOT WIN32)
+    return()
+  endif()
+  zova_icons()
+  set(rc ${CMAKE_BINARY_DIR}/generated/windows/${target}-icon.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/windows/icon.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+  # windres reports no dependencies: the icon is named here.
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${ZOVA_ICON_FILE})
+  add_dependencies(${target} zova-icons)
 endfunction()
