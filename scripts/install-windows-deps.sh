@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Windows cross toolchain and Wine, and builds the third-party
-# libraries of the Windows build (expat, libzip, libxlsxwriter, GoogleTest)
-# from Debian's source packages into a prefix:
+# Installs the Windows cross toolchain, Wine and the tools of the Windows
+# packages (rsvg-convert for the program's icon, makensis, zip), and builds
+# the third-party libraries of the Windows build (expat, libzip,
+# libxlsxwriter, GoogleTest) from Debian's source packages into a prefix:
 #
 #   bash scripts/install-windows-deps.sh <prefix>
 #
@@ -57,7 +58,7 @@ $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
   libz-mingw-w64-dev wine wine64 dpkg-dev googletest rapidjson-dev cmake ninja-build \
-  pkg-config >/dev/null
+  pkg-config librsvg2-bin nsis zip >/dev/null
 add_source_entries
 $SUDO apt-get update -qq
 
