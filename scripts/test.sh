@@ -63,7 +63,9 @@ run_ctest build-test
 # The .deb as a user installs it: built into dist/, installed with apt-get,
 # started with a fake browser, stopped, removed.
 echo "== Package: install, start, stop, remove =="
+packaged=0
 if bash scripts/package.sh >/dev/null; then
+  packaged=1
   bash scripts/check-deb.sh || status=1
 else
   status=1
@@ -80,4 +82,11 @@ wine cmd /c exit >/dev/null 2>&1 || true
 # most of the time there is.
 run_ctest build-windows -LE slow
 wineserver -k || true
+
+# The Windows installer from dist/ as a user runs it, under Wine in a prefix
+# of its own: installed silently, started, stopped, uninstalled.
+echo "== Windows installer under Wine: install, start, stop, uninstall =="
+if [ "$packaged" -eq 1 ]; then
+  bash scripts/check-windows-installer.sh || status=1
+fi
 exit $status
