@@ -3,7 +3,8 @@
 # fresh Wine prefix of its own (a new user profile): runs it silently, checks
 # the program, the Start-menu shortcut and the uninstall entry, starts the
 # INSTALLED program with a fake Microsoft Edge that records the address it
-# is given, asks "state" as the page does, stops it with "exit" (status 0
+# is given, asks "state" as the page does, checks that installing again or
+# uninstalling while it runs changes nothing, stops it with "exit" (status 0
 # expected), then runs the uninstaller silently and checks that the program,
 # the shortcut and the entry are gone while the data folder stays.
 # Needs Wine and the Windows cross compiler (scripts/install-windows-deps.sh).
@@ -86,36 +87,48 @@ assert size_kib <= values.get("EstimatedSize", 0) <= size_kib + 1024, (values.ge
 print("check-windows-installer: uninstall entry:", ", ".join(f"{k}={values[k]}" for k in sorted(values)))
 PYTHON
 
-# The installed program, started as the shortcut starts it.
-wine "$install/zova-hoadon.exe" 2>"$tmp/stderr" &
-pid=$!
-
 # Speaks to the program as the page does: the page token from the address's
 # fragment in the X-ZOVA-App header of a POST to /api/<command>.
-python3 - "$edge/msedge.exe.args" <<'PYTHON' || { cat "$tmp/stderr" >&2; fail "the program did not answer"; }
+cat >"$tmp/client.py" <<'PYTHON'
 import json, pathlib, sys, time, urllib.request
 
-address_file = pathlib.Path(sys.argv[1])
+address_file, name = pathlib.Path(sys.argv[1]), sys.argv[2]
 for _ in range(600):
     if address_file.exists():
         break
     time.sleep(0.05)
 address = address_file.read_text().strip().removeprefix("--app=")
 base, token = address.split("/#", 1)
-
-def command(name):
-    req = urllib.request.Request(base + "/api/" + name, data=b"{}", method="POST",
-                                 headers={"X-ZOVA-App": token, "Content-Type": "application/json"})
-    with urllib.request.urlopen(req, timeout=10) as res:
-        return res.status, res.read().decode()
-
-status, state = command("state")
-assert status == 200 and "identity" in json.loads(state), (status, state)
-status, body = command("exit")
-assert (status, body) == (200, "true\n"), (status, body)
-print("check-windows-installer: state answered:", state.strip()[:100])
+req = urllib.request.Request(base + "/api/" + name, data=b"{}", method="POST",
+                             headers={"X-ZOVA-App": token, "Content-Type": "application/json"})
+with urllib.request.urlopen(req, timeout=10) as res:
+    status, body = res.status, res.read().decode()
+if name == "state":
+    assert status == 200 and "identity" in json.loads(body), (status, body)
+    print("check-windows-installer: state answered:", body.strip()[:100])
+else:
+    assert (status, body) == (200, "true\n"), (status, body)
 PYTHON
+ask() { python3 "$tmp/client.py" "$edge/msedge.exe.args" "$1" || { cat "$tmp/stderr" >&2; fail "the program did not answer $1"; }; }
 
+# The installed program, started as the shortcut starts it.
+wine "$install/zova-hoadon.exe" 2>"$tmp/stderr" &
+pid=$!
+ask state
+
+# While it runs, installing again and uninstalling stop before changing
+# anything. (The uninstaller runs in place here, so that it ends before the
+# check looks.)
+before=$(sha256sum <"$install/zova-hoadon.exe")
+again=0
+wine "$setup" /S || again=$?
+[ "$again" -eq 2 ] || fail "installing over the running program ended with status $again, not 2"
+wine "$install/uninstall.exe" /S "_?=$install_win" || true
+for f in "${installed[@]}"; do [ -f "$f" ] || fail "uninstalling the running program removed $f"; done
+wine reg query "$key" >/dev/null 2>&1 || fail "uninstalling the running program removed the uninstall entry"
+[ "$(sha256sum <"$install/zova-hoadon.exe")" = "$before" ] || fail "the running program's file changed"
+
+ask exit
 status=0
 wait "$pid" || status=$?
 pid=""

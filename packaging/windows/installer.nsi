@@ -17,6 +17,7 @@ ManifestSupportedOS all
 
 !include MUI2.nsh
 !include FileFunc.nsh
+!include LogicLib.nsh
 
 !define APP_NAME "ZOVA Hóa Đơn"
 !define PUBLISHER "Quillmar"
@@ -54,8 +55,25 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "Vietnamese"
 
+; A running program's file cannot be replaced or deleted, nor opened for
+; writing: then say so and stop before anything changes (exit status 2), so
+; that a later try finds the installation whole.
+!macro StopIfProgramRuns text
+  ${If} ${FileExists} "$INSTDIR\${EXE}"
+    ClearErrors
+    FileOpen $0 "$INSTDIR\${EXE}" a
+    ${If} ${Errors}
+      MessageBox MB_OK|MB_ICONSTOP "${text}" /SD IDOK
+      SetErrorLevel 2
+      Abort
+    ${EndIf}
+    FileClose $0
+  ${EndIf}
+!macroend
+
 Section
   SetShellVarContext current
+  !insertmacro StopIfProgramRuns "${APP_NAME} đang chạy. Hãy đóng chương trình rồi cài đặt lại."
   SetOutPath "$INSTDIR"
   File "/oname=${EXE}" "${PROGRAM}"
   File "/oname=README.txt" "${README}"
@@ -78,6 +96,7 @@ SectionEnd
 
 Section "Uninstall"
   SetShellVarContext current
+  !insertmacro StopIfProgramRuns "${APP_NAME} đang chạy. Hãy đóng chương trình rồi gỡ cài đặt lại."
   Delete "${SHORTCUT}"
   Delete "$INSTDIR\${EXE}"
   Delete "$INSTDIR\README.txt"
