@@ -1,15 +1,16 @@
 # zova_test(NAME <name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>]
-#           [TIMEOUT <s>] [RESOURCE_LOCK <name>])
+#           [TIMEOUT <s>] [RESOURCE_LOCK <name>] [TEST_PREFIX <text>])
 # Builds one GoogleTest executable and registers its tests with CTest (each
 # test on its own; in the Windows build, the whole program as one test).
 # Tests labelled "concurrency" are also built and run under ThreadSanitizer.
 # Tests that hold the same RESOURCE_LOCK (e.g. a fixed port) never run at once.
+# TEST_PREFIX goes before each CTest name (two programs built from one source).
 include(GoogleTest)
 if(NOT TARGET concurrency-tests)
   add_custom_target(concurrency-tests)
 endif()
 function(zova_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;RESOURCE_LOCK;TEST_PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   zova_windows_manifest(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zova_gtest_main GTest::gtest GTest::gmock Threads::Threads)
@@ -30,7 +31,7 @@ function(zova_test)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES ${props})
   else()
-    gtest_discover_tests(${T_NAME} PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${T_NAME} PROPERTIES ${props} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_TEST_PREFIX}")
   endif()
   if("concurrency" IN_LIST T_LABELS)
     add_dependencies(concurrency-tests ${T_NAME})

@@ -41,11 +41,12 @@ configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOVA_SANITIZE=thread -D
 cmake --build build-tsan -j"$jobs" --target concurrency-tests
 
 # 4. The Windows build (mingw-w64), its third-party libraries built from
-# Debian's source packages.
+# Debian's source packages. Its program speaks to the fake server by name,
+# as Wine matches only names in certificates.
 bash scripts/install-windows-deps.sh "$root/build-windows-deps"
 configure build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DZOVA_WINDOWS_DEPS="$root/build-windows-deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOVA_BUILD_BENCH=OFF \
-  -DZOVA_CA_FILE="$root/build-windows/testcerts/ca.pem" \
+  -DZOVA_CA_FILE="$root/build-windows/testcerts/ca.pem" -DZOVA_ORIGIN=https://localhost:47843 \
   -DZOVA_STORE_EXCHANGE_OTHER="$root/build-test/tests/store/store_exchange"
 cmake --build build-windows -j"$jobs"
 
@@ -58,7 +59,7 @@ fi
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: unit tests =="
 run_ctest build-asan -LE 'e2e|slow'
 echo "== Full suite =="
-run_ctest build-test
+run_ctest build-test -LE wine
 
 # The .deb as a user installs it: built into dist/, installed with apt-get,
 # started with a fake browser, stopped, removed.
@@ -82,6 +83,12 @@ wine cmd /c exit >/dev/null 2>&1 || true
 # most of the time there is.
 run_ctest build-windows -LE slow
 wineserver -k || true
+# The Windows program end to end, driven from the Linux build's tests: each
+# test runs it in a copy of the prefix, taken once the server has ended and
+# saved the prefix's registry.
+wineserver -w || true
+export ZOVA_WINDOWS_BUILD="$root/build-windows"
+run_ctest build-test -L wine
 
 # The Windows installer from dist/ as a user runs it, under Wine in a prefix
 # of its own: installed silently, started, stopped, uninstalled.

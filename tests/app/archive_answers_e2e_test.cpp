@@ -10,6 +10,8 @@
 // change a byte. To write them anew (only when an answer is meant to change):
 //   ZOVA_WRITE_GOLDEN=<folder> ctest -R ArchiveAnswers
 // and ZOVA_TEST_PROGRAM=<binary> runs the requests against another build.
+// Built with ZOVA_UNDER_WINE, the same requests go to the Windows build's
+// program under Wine (see WindowsBuild in support/program_runner.h).
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -122,18 +124,26 @@ fs::path goldenFolder() { return fs::path(ZOVA_GOLDEN_DIR); }
 class ArchiveAnswers : public ::testing::Test {
  protected:
   void SetUp() override {
+    fake::ServerOptions options;
+#ifdef ZOVA_UNDER_WINE
+    auto windows = windowsBuild();
+    if (!windows) GTEST_SKIP() << windows.error();
+    options.CertsDir = windows->certs.string();
+    home = std::make_unique<ProgramHome>(*windows);
+#else
     if (buildOrigin() != "https://127.0.0.1:" + std::to_string(kFixedPort) || buildCAFile() != fake::caFile()) {
       GTEST_SKIP() << "the program is not built for the fake server (configure with ZOVA_ORIGIN="
                    << "https://127.0.0.1:" << kFixedPort << " and ZOVA_CA_FILE=" << fake::caFile() << ")";
     }
-    fake::ServerOptions options;
+    home = std::make_unique<ProgramHome>();
+#endif
     options.Port = kFixedPort;
     options.FixtureFile = fake::sampleFixture();
     auto started = fake::FakeServer::start(options);
     ASSERT_TRUE(started) << "the fake server did not start on port " << kFixedPort;
     server = std::move(*started);
-    program = std::make_unique<Program>(home);
-    ASSERT_TRUE(program->waitForWindow()) << program->standardError();
+    program = std::make_unique<Program>(*home);
+    ASSERT_TRUE(program->waitForWindow(60s)) << program->standardError();
   }
 
   Answer ask(const Request& r) {
@@ -229,7 +239,7 @@ class ArchiveAnswers : public ::testing::Test {
   }
 
   std::unique_ptr<fake::FakeServer> server;
-  ProgramHome home;
+  std::unique_ptr<ProgramHome> home;
   std::unique_ptr<Program> program;
 };
 

@@ -47,6 +47,9 @@ struct ServerOptions {
   int Port = 0;             // HTTPS port; 0 lets the system choose
   std::string FixtureFile;  // fixture loaded at start; empty: none
   bool Verbose = false;     // log every request to stderr
+  // The folder of the server's certificate and key; empty: certsDir(). The
+  // Windows build's program, driven from a Linux test, trusts only its own.
+  std::string CertsDir;
 };
 
 class FakeServer {

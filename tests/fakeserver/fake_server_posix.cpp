@@ -64,14 +64,15 @@ Result<std::unique_ptr<FakeServer>> FakeServer::start(ServerOptions options) {
     return fail("fake server: pipe failed");
   }
   std::string script = std::string(ZOVA_FAKESERVER_DIR) + "/server.py";
+  std::string certs = options.CertsDir.empty() ? certsDir() : options.CertsDir;
   std::vector<std::string> args = {"python3",
                                    script,
                                    "--port",
                                    std::to_string(options.Port),
                                    "--cert",
-                                   certsDir() + "/server.pem",
+                                   certs + "/server.pem",
                                    "--key",
-                                   certsDir() + "/server.key",
+                                   certs + "/server.key",
                                    "--exit-on-stdin-eof"};
   if (!options.FixtureFile.empty()) args.insert(args.end(), {"--fixture", options.FixtureFile});
   if (!options.Verbose) args.push_back("--quiet");

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -40,7 +41,68 @@ std::pair<int, std::string> openTerminal() {
   return {fd, name};
 }
 
+// Runs a Wine tool of the home's prefix (wineserver -p, -k) and waits for
+// it; its output goes nowhere, so no pipe of the test stays open behind it.
+void runWineTool(const std::filesystem::path& prefix, const std::string& option) {
+  std::string command =
+      "WINEPREFIX='" + prefix.string() + "' WINEDEBUG=-all wineserver " + option + " </dev/null >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0 && option != "-k") throw std::runtime_error("cannot run: " + command);
+}
+
 }  // namespace
+
+std::expected<WindowsBuild, std::string> windowsBuild() {
+  const char* folder = std::getenv("ZOVA_WINDOWS_BUILD");
+  if (folder == nullptr || *folder == '\0') {
+    return std::unexpected("no Windows build to test (ZOVA_WINDOWS_BUILD names its build folder)");
+  }
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix == nullptr || !std::filesystem::is_directory(prefix)) {
+    return std::unexpected("no Wine prefix to copy (WINEPREFIX names a prepared one)");
+  }
+  std::filesystem::path build(folder);
+  WindowsBuild windows{build / "zova-hoadon.exe", build / "tests" / "platform" / "record_args.exe", build / "testcerts",
+                       prefix};
+  for (const auto& needed : {windows.program, windows.recorder, windows.certs / "server.pem"}) {
+    if (!std::filesystem::exists(needed)) return std::unexpected("the Windows build has no " + needed.string());
+  }
+  return windows;
+}
+
+ProgramHome::ProgramHome(const WindowsBuild& build, Browser browser) : windows(build) {
+  std::filesystem::create_directory(dir / "bin");
+  std::filesystem::create_directory(dir / "home");
+  // A prefix of its own: the program's data folder lies in its profile, and
+  // ending its server ends every process started in it.
+  std::filesystem::copy(build.prefix, dir / "wine-prefix",
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  runWineTool(dir / "wine-prefix", "-p");
+  if (browser == Browser::Edge) addEdge(driveC() / "Program Files (x86)");
+  if (browser == Browser::DefaultOnly) addBrowser("xdg-open", "", true);
+  // The host's own would open a real browser.
+  if (browser == Browser::None) addBrowser("xdg-open", "exit 3", false);
+}
+
+ProgramHome::~ProgramHome() {
+  if (windows) runWineTool(dir / "wine-prefix", "-k");
+}
+
+void ProgramHome::addEdge(const std::filesystem::path& programFolder) {
+  auto edge = programFolder / "Microsoft" / "Edge" / "Application" / "msedge.exe";
+  std::filesystem::create_directories(edge.parent_path());
+  std::filesystem::copy_file(windows->recorder, edge, std::filesystem::copy_options::overwrite_existing);
+  browserRecord_ = edge.string() + ".args";
+}
+
+std::filesystem::path ProgramHome::profile() const {
+  // Wine names the profile after the host's user.
+  const passwd* user = ::getpwuid(::getuid());
+  return driveC() / "users" / (user != nullptr ? user->pw_name : "");
+}
+
+std::filesystem::path ProgramHome::dataFolder() const {
+  return (windows ? profile() / "AppData" / "Roaming" : config()) / "Quillmar" / "HoaDon";
+}
 
 ProgramHome::ProgramHome(Browser browser) {
   std::filesystem::create_directory(dir / "bin");
@@ -62,6 +124,12 @@ Program::Program(const ProgramHome& home, ErrorStream errors) : home_(home) {
       "XDG_CONFIG_HOME=" + home.config().string(),
       "PATH=" + (home.dir / "bin").string(),
   };
+  if (home.windows) {
+    // Wine itself is found on the system's path, after the fake browsers.
+    env[2] += ":/usr/bin:/bin";
+    env.push_back("WINEPREFIX=" + (home.dir / "wine-prefix").string());
+    env.push_back("WINEDEBUG=-all");
+  }
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
   }
@@ -71,7 +139,11 @@ Program::Program(const ProgramHome& home, ErrorStream errors) : home_(home) {
   // ZOVA_TEST_PROGRAM runs a test against another build of the program.
   const char* other = std::getenv("ZOVA_TEST_PROGRAM");
   std::string program = other != nullptr ? other : ZOVA_PROGRAM_PATH;
-  char* argv[] = {program.data(), nullptr};
+  std::vector<std::string> args = {program};
+  if (home.windows) args = {"/usr/bin/wine", home.windows->program.string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -83,9 +155,9 @@ Program::Program(const ProgramHome& home, ErrorStream errors) : home_(home) {
   } else {
     posix_spawn_file_actions_addopen(&actions, 2, stderrFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
-  int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+  int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + program);
+  if (rc != 0) throw std::runtime_error(std::string("cannot start ") + argv[0]);
 }
 
 Program::~Program() {
@@ -99,6 +171,8 @@ Program::~Program() {
 bool Program::waitForWindow(std::chrono::seconds timeout) {
   auto arg = waitForFile(home_.browserArgument(), static_cast<double>(timeout.count()));
   if (!arg || arg->empty()) return false;
+  // The fake Edge ends each argument with a line end.
+  if (home_.windows && arg->ends_with('\n')) arg->pop_back();
   browserArgument = *arg;
   // "[--app=]http://127.0.0.1:<port>/#<token>"
   auto at = arg->find("http://");
