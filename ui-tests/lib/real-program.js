@@ -97,34 +97,77 @@ class RealProgram {
     const record = path.join(program.dir, 'window');
     fs.writeFileSync(path.join(bin, 'microsoft-edge'),
       `#!/bin/sh\nprintf '%s' "$1" > '${record}.tmp' && mv '${record}.tmp' '${record}'\n`, { mode: 0o755 });
-    program.stderr = '';
-    program.child = spawn(binary, [], {
-      env: {
-        HOME: path.join(program.dir, 'home'),
-        XDG_CONFIG_HOME: path.join(program.dir, 'config'),
-        PATH: `${bin}:/usr/bin:/bin`,
-      },
-      stdio: ['ignore', 'ignore', 'pipe'],
-    });
-    program.child.stderr.on('data', (chunk) => { program.stderr += chunk; });
-    program.exited = new Promise((resolve) => program.child.on('exit', (code) => resolve(code)));
-    const argument = await waitFor(() => fs.existsSync(record) && fs.readFileSync(record, 'utf8'),
-      'the program to open its window', 15000);
-    const match = /^--app=(http:\/\/127\.0\.0\.1:\d+)\/#([A-Z2-7]{26})$/.exec(argument);
-    if (!match) throw new Error('unexpected window argument: ' + argument);
-    program.origin = match[1];
-    program.token = match[2];
-    program.url = match[1] + '/#' + match[2];
+    await program.run(binary, [], {
+      HOME: path.join(program.dir, 'home'),
+      XDG_CONFIG_HOME: path.join(program.dir, 'config'),
+      PATH: `${bin}:/usr/bin:/bin`,
+    }, record, 15000);
     return program;
+  }
+
+  // The Windows build's program (in the build folder `build`) under Wine, in
+  // a copy of WINEPREFIX, whose profile holds its data folder; that build's
+  // argument recorder is Edge, in the copy's "C:\Program Files (x86)", where
+  // the program looks first.
+  static async startUnderWine(build) {
+    const program = new RealProgram();
+    program.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zova-wine-'));
+    const prefix = path.join(program.dir, 'prefix');
+    execFileSync('cp', ['-a', process.env.WINEPREFIX, prefix]);
+    const edge = path.join(prefix, 'drive_c', 'Program Files (x86)', 'Microsoft', 'Edge', 'Application');
+    fs.mkdirSync(edge, { recursive: true });
+    fs.copyFileSync(path.join(build, 'tests', 'platform', 'record_args.exe'), path.join(edge, 'msedge.exe'));
+    fs.mkdirSync(path.join(program.dir, 'home'));
+    program.wine = { HOME: path.join(program.dir, 'home'), PATH: '/usr/bin:/bin', WINEPREFIX: prefix, WINEDEBUG: '-all' };
+    execFileSync('wineserver', ['-p'], { env: program.wine, stdio: 'ignore' });
+    // The first start in a new prefix also starts Wine's own services.
+    await program.run('wine', [path.join(build, 'zova-hoadon.exe')], program.wine,
+      path.join(edge, 'msedge.exe.args'), 60000);
+    return program;
+  }
+
+  // Starts the program and waits until the fake browser recorded the
+  // address it was given.
+  async run(binary, args, env, record, timeoutMs) {
+    this.stderr = '';
+    // Under Wine the standard error goes to a file: Wine's own background
+    // processes, started by the program, would hold a pipe open.
+    const errors = path.join(this.dir, 'stderr');
+    this.child = spawn(binary, args, { env, stdio: ['ignore', 'ignore', this.wine ? fs.openSync(errors, 'w') : 'pipe'] });
+    if (this.wine) {
+      Object.defineProperty(this, 'stderr', { get: () => fs.readFileSync(errors, 'utf8') });
+    } else {
+      this.child.stderr.on('data', (chunk) => { this.stderr += chunk; });
+    }
+    this.exited = new Promise((resolve) => this.child.on('exit', (code) => resolve(code)));
+    const argument = await waitFor(() => fs.existsSync(record) && fs.readFileSync(record, 'utf8'),
+      'the program to open its window', timeoutMs);
+    // The Windows recorder ends each argument with a line end.
+    const match = /^--app=(http:\/\/127\.0\.0\.1:\d+)\/#([A-Z2-7]{26})\n?$/.exec(argument);
+    if (!match) throw new Error('unexpected window argument: ' + argument);
+    this.origin = match[1];
+    this.token = match[2];
+    this.url = match[1] + '/#' + match[2];
   }
 
   // The exit status, or null when the program is still running after `ms`.
   waitForExit(ms) {
-    return Promise.race([this.exited, new Promise((resolve) => setTimeout(() => resolve(null), ms))]);
+    let timer;
+    const late = new Promise((resolve) => { timer = setTimeout(() => resolve(null), ms); });
+    // A timer left behind would keep the test process up until it fires.
+    return Promise.race([this.exited, late]).finally(() => clearTimeout(timer));
   }
 
   stop() {
     if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGKILL');
+    // Ending the prefix's server ends every Windows process started in it.
+    if (this.wine) {
+      try {
+        execFileSync('wineserver', ['-k'], { env: this.wine, stdio: 'ignore' });
+      } catch {
+        // No server left to end.
+      }
+    }
     fs.rmSync(this.dir, { recursive: true, force: true });
   }
 }
