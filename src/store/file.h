@@ -21,6 +21,12 @@ class Mapping {
   virtual ~Mapping() = default;
   virtual const std::byte* data() const = 0;
   virtual std::uint64_t size() const = 0;
+  // A hint that [offset, offset + length) is about to be read: the system
+  // may map those pages in now, in one call, rather than fault on each.
+  virtual void prefetch(std::uint64_t offset, std::uint64_t length) const {
+    (void)offset;
+    (void)length;
+  }
 };
 
 class File {

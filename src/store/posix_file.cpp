@@ -31,17 +31,34 @@ namespace {
 
 Error systemError(const std::string& what) { return Error(what + ": " + std::strerror(errno)); }
 
+// An address range reserved once and larger than the file, so that the file
+// grows inside it: pages stay mapped in across growth instead of being
+// unmapped and faulted in again. Unmapped when its last mapping goes.
+struct MappedRange {
+  void* addr = nullptr;
+  std::uint64_t length = 0;
+  ~MappedRange() {
+    if (addr != nullptr) munmap(addr, length);
+  }
+};
+
+// The file's first size() bytes of a range; nothing past them is read.
 class PosixMapping final : public Mapping {
  public:
-  PosixMapping(void* addr, std::uint64_t size) : addr_(addr), size_(size) {}
-  ~PosixMapping() override {
-    if (addr_ != nullptr) munmap(addr_, size_);
-  }
-  const std::byte* data() const override { return static_cast<const std::byte*>(addr_); }
+  PosixMapping(std::shared_ptr<const MappedRange> range, std::uint64_t size) : range_(std::move(range)), size_(size) {}
+  const std::byte* data() const override { return static_cast<const std::byte*>(range_->addr); }
   std::uint64_t size() const override { return size_; }
+  void prefetch(std::uint64_t offset, std::uint64_t length) const override {
+    static const std::uint64_t kSystemPage = systemPageSize();
+    std::uint64_t from = offset / kSystemPage * kSystemPage;
+    std::uint64_t to = std::min(offset + length, size_);
+    if (from >= to) return;
+    // Only a hint: a kernel without this advice maps the pages on demand.
+    (void)madvise(static_cast<char*>(range_->addr) + from, to - from, MADV_POPULATE_READ);
+  }
 
  private:
-  void* addr_;
+  std::shared_ptr<const MappedRange> range_;
   std::uint64_t size_;
 };
 
@@ -120,10 +137,25 @@ class PosixFile final : public File {
     return {};
   }
 
+  // Reserves at least 1 GiB of addresses, and twice the file beyond that,
+  // and hands out views of that one range until the file outgrows it.
   Result<std::shared_ptr<const Mapping>> map(std::uint64_t length) override {
-    void* addr = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, 0);
-    if (addr == MAP_FAILED) return fail(systemError("mmap"));
-    return std::make_shared<const PosixMapping>(addr, length);
+    if (range_ == nullptr || range_->length < length) {
+      constexpr std::uint64_t kReserve = std::uint64_t{1} << 30;
+      auto range = std::make_shared<MappedRange>();
+      range->length = std::max(kReserve, 2 * length);
+      range->addr = mmap(nullptr, range->length, PROT_READ, MAP_SHARED, fd_, 0);
+      if (range->addr == MAP_FAILED) {  // too few addresses: the file's length alone
+        range->length = length;
+        range->addr = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, 0);
+      }
+      if (range->addr == MAP_FAILED) {
+        range->addr = nullptr;
+        return fail(systemError("mmap"));
+      }
+      range_ = std::move(range);
+    }
+    return std::make_shared<const PosixMapping>(range_, length);
   }
 
   Result<bool> tryLock() override {
@@ -137,6 +169,7 @@ class PosixFile final : public File {
  private:
   int fd_;
   std::string path_;
+  std::shared_ptr<const MappedRange> range_;
 };
 
 }  // namespace

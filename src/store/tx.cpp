@@ -113,6 +113,7 @@ Status TxImpl::commit() {
     if (auto st = growFile(highWater_ * pageSize(), grown); !st) return st;
   }
   if (auto st = writeData(); !st) return st;
+  prefetchFreshPages(grown ? *grown : *mapping_);
   if (auto st = writeMeta(meta); !st) {
     // The meta page may or may not have reached the disk: the store can no
     // longer tell which commit the file describes, so it stops here.
@@ -227,6 +228,15 @@ Status TxImpl::writeData() {
   }
   if (auto st = flush(); !st) return st;
   return db_.file->sync();
+}
+
+// Blocks beyond the old high-water mark were never mapped in: the first
+// page of each (header and keys, what a later lookup reads) is mapped in
+// now by one call each, which costs less than the page fault it spares.
+void TxImpl::prefetchFreshPages(const Mapping& mapping) const {
+  for (const Scheduled& s : scheduled_) {
+    if (s.id >= meta_.highWater) mapping.prefetch(s.id * pageSize(), pageSize());
+  }
 }
 
 Status TxImpl::writeMeta(const Meta& meta) {

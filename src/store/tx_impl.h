@@ -56,6 +56,7 @@ class TxImpl final : public Tx {
   Status writeData();
   std::uint64_t imageSize(const Scheduled& s) const;
   void writeImage(const Scheduled& s, std::byte* out) const;
+  void prefetchFreshPages(const Mapping& mapping) const;
   Status writeMeta(const Meta& meta);
   Status growFile(std::uint64_t need, std::shared_ptr<const Mapping>& mapping);
   Pgid scheduleFreelist();
