@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <bit>
 #include <iterator>
 #include <limits>
 
@@ -161,6 +162,21 @@ Status TxImpl::growFile(std::uint64_t need, std::shared_ptr<const Mapping>& mapp
   return {};
 }
 
+// The write buffer's size: what this commit's images take, in powers of
+// two from 64 KiB up to 4 MiB (a small commit does not touch megabytes of
+// fresh memory; images past the buffer go out in several calls).
+std::uint64_t TxImpl::writeBufferFor() const {
+  constexpr std::uint64_t kMin = 64 << 10;
+  constexpr std::uint64_t kMax = 4 << 20;
+  std::uint64_t need = 0;
+  for (const Scheduled& s : scheduled_) {
+    const bool large = s.node != nullptr && largeLeaf(*s.node, pageSize());
+    need += large ? imageSize(s) : s.pages * pageSize();
+    if (need >= kMax) return kMax;
+  }
+  return std::max(kMin, std::bit_ceil(need));
+}
+
 // Bytes of a block's image that precede the zero padding (a large value
 // written from where it lies counts as padding here).
 std::uint64_t TxImpl::imageSize(const Scheduled& s) const {
@@ -186,9 +202,11 @@ void TxImpl::writeImage(const Scheduled& s, std::byte* out) const {
 // buffer, runs of adjacent blocks go out in one call, large values straight
 // from where they lie. Then flushes.
 Status TxImpl::writeData() {
-  constexpr std::uint64_t kBuffer = 4 << 20;
-  if (db_.writeBuffer.size() < kBuffer) db_.writeBuffer = MemoryBlock::allocate(kBuffer);
   std::sort(scheduled_.begin(), scheduled_.end(), [](const Scheduled& a, const Scheduled& b) { return a.id < b.id; });
+  if (std::uint64_t want = writeBufferFor(); db_.writeBuffer.size() < want) {
+    db_.writeBuffer = MemoryBlock::allocate(want);
+  }
+  const std::uint64_t capacity = db_.writeBuffer.size();
 
   const std::uint64_t size = pageSize();
   std::byte* buffer = db_.writeBuffer.data();
@@ -208,11 +226,11 @@ Status TxImpl::writeData() {
     const std::uint64_t image = imageSize(s);
     const bool large = s.node != nullptr && largeLeaf(*s.node, size);
     const std::uint64_t room = large ? image : block;  // buffer bytes it takes
-    if (!parts.empty() && (s.id != runNext || used + room > kBuffer || parts.size() >= 1024)) {
+    if (!parts.empty() && (s.id != runNext || used + room > capacity || parts.size() >= 1024)) {
       if (auto st = flush(); !st) return st;
     }
     if (parts.empty()) runStart = s.id;
-    std::byte* out = room <= kBuffer ? buffer + used : static_cast<std::byte*>(arena_.allocate(room, 8));
+    std::byte* out = room <= capacity ? buffer + used : static_cast<std::byte*>(arena_.allocate(room, 8));
     writeImage(s, out);
     if (large) {
       std::string_view value = s.node->inodes[0].value;
@@ -223,7 +241,7 @@ Status TxImpl::writeData() {
       std::memset(out + image, 0, block - image);
       parts.emplace_back(out, block);
     }
-    if (room <= kBuffer) used += room;
+    if (room <= capacity) used += room;
     runNext = s.id + s.pages;
   }
   if (auto st = flush(); !st) return st;

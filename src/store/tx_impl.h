@@ -54,6 +54,7 @@ class TxImpl final : public Tx {
   };
 
   Status writeData();
+  std::uint64_t writeBufferFor() const;
   std::uint64_t imageSize(const Scheduled& s) const;
   void writeImage(const Scheduled& s, std::byte* out) const;
   void prefetchFreshPages(const Mapping& mapping) const;
