@@ -2,8 +2,8 @@
 // data pages, then the freelist, flushes, then the meta page, and flushes.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <bit>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
