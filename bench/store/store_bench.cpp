@@ -4,7 +4,8 @@
 // workloads:
 //   put     100,000 puts of ~600-byte values in one transaction and commit
 //   commits 1,000 separate durable commits of one ~30 KB value each, each
-//           engine on its own, and again with the three taking turns of 25
+//           engine on its own (also the processor time they take, user
+//           and system), and again with the three taking turns of 25
 //           commits (the disk's pace on a shared machine drifts)
 //   scan    a full scan of the 100,000 entries
 //   gets    10,000 random gets
@@ -15,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -399,10 +401,20 @@ void BM_Put(benchmark::State& state, const char* engine) {
   record<Engine>(state, "put 100,000 x 600 B, one commit", engine, seconds);
 }
 
+// The process's processor time (user and system), which a loaded machine's
+// other programs do not add to, unlike the wall clock.
+double processorSeconds() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return seconds(r.ru_utime) + seconds(r.ru_stime);
+}
+
 template <class Engine>
 void BM_Commits(benchmark::State& state, const char* engine) {
   data();
   double seconds = 0;
+  double processor = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::path p = scratch() / "commits.db";
@@ -412,14 +424,17 @@ void BM_Commits(benchmark::State& state, const char* engine) {
       check(e.ok(), "open", state);
       state.ResumeTiming();
       auto start = Clock::now();
+      const double processorStart = processorSeconds();
       for (int i = 0; i < kCommits; ++i) check(e.commitOne(i), "commit", state);
       seconds += std::chrono::duration<double>(Clock::now() - start).count();
+      processor += processorSeconds() - processorStart;
       state.PauseTiming();
     }
     removeDb(p);
     state.ResumeTiming();
   }
   record<Engine>(state, "1,000 commits x 30 KB", engine, seconds);
+  record<Engine>(state, "1,000 commits x 30 KB, processor", engine, processor);
 }
 
 template <class Engine>
