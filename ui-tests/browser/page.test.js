@@ -254,6 +254,9 @@ describe('list', () => {
     assert.equal(await page.inputValue('#availability'), 'missing');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'availability');
     assert.equal(await textOf(page, '#page'), '1 / 1');
+    // The rows drawn before (all stored) now show missing originals.
+    assert.ok((await tableCells(page)).every((cells) => cells[8] === 'Còn thiếu'));
+    assert.equal(await page.$$eval('#rows .tag.ok', (nodes) => nodes.length), 0);
 
     await page.fill('#search', 'không có');
     await waitText(page, '#rows', 'Chưa có hóa đơn khớp kỳ và bộ lọc.');
@@ -398,6 +401,15 @@ describe('detail and files', () => {
     assert.equal(await textOf(page, '#detailNote'), 'Tải bù XML để xem các dòng hàng và mở tệp ngoại tuyến.');
     assert.ok(await isDisabled(page, '#original'));
     assert.deepEqual(await tableCells(page, '#lines'), []);
+    await page.keyboard.press('Escape');
+
+    // A row's number opens the invoice the row shows now, after a redraw.
+    const firstNumber = await page.$eval('#rows button.link', (button) => button.textContent);
+    await page.fill('#search', '0000039');
+    await waitText(page, '#matches', '1 hóa đơn');
+    assert.notEqual(firstNumber, 'K25TBB / 0000039');
+    await page.click('#rows button.link >> nth=0');
+    await waitText(page, '#detailTitle', 'Hóa đơn K25TBB / 0000039');
     await page.keyboard.press('Escape');
 
     await page.fill('#search', 'Đông ');

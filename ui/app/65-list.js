@@ -42,30 +42,75 @@ function prepareSearchSoon(set) {
   }, 0));
 }
 
-function tableRow(row) {
+// The table's rows are made once and then refilled: a redraw changes only
+// the texts that differ, and the table lays out changed texts far quicker
+// than new rows.
+const tableRows = [];
+
+// A text node in a new element of `tag` appended to `parent`.
+function textIn(parent, tag, className) {
+  const node = make(tag, className);
+  const text = document.createTextNode('');
+  node.append(text);
+  parent.append(node);
+  return text;
+}
+
+function makeTableRow() {
   const tr = document.createElement('tr');
-  const number = make('button', 'link', (row.Series || '') + ' / ' + (row.Number || ''));
-  number.type = 'button';
-  number.addEventListener('click', action(() => openDetail(row)));
-  const partner = make('td', '', row.Partner || DASH);
-  partner.append(make('span', 'sub', row.PartyTax || ''));
-  const tag = make('span', row.HasXML ? 'tag ok' : 'tag', row.HasXML ? 'Đã lưu' : 'Còn thiếu');
-  const numberCell = make('td');
-  numberCell.append(number);
-  const tagCell = make('td');
-  tagCell.append(tag);
-  tr.append(
-    make('td', '', formatDate(row.Date)),
-    make('td', '', row.Kind === 'purchase' ? 'Mua vào' : 'Bán ra'),
-    numberCell,
-    partner,
-    make('td', '', row.Status || DASH),
-    make('td', 'right', moneyText(row.Before, row.Currency)),
-    make('td', 'right', moneyText(row.Tax, row.Currency)),
-    make('td', 'right', moneyText(row.Total, row.Currency)),
-    tagCell,
-  );
+  const cell = () => tr.appendChild(document.createElement('td'));
+  const date = textIn(tr, 'td');
+  const kind = textIn(tr, 'td');
+  const number = textIn(cell(), 'button', 'link');
+  number.parentNode.type = 'button';
+  number.parentNode.addEventListener('click', action(() => openDetail(tr.invoice)));
+  const partnerCell = cell();
+  const partner = document.createTextNode('');
+  partnerCell.append(partner);
+  const partyTax = textIn(partnerCell, 'span', 'sub');
+  const status = textIn(tr, 'td');
+  const before = textIn(tr, 'td', 'right');
+  const tax = textIn(tr, 'td', 'right');
+  const total = textIn(tr, 'td', 'right');
+  const tag = textIn(cell(), 'span', 'tag');
+  tr.texts = { date, kind, number, partner, partyTax, status, before, tax, total, tag };
+  tr.invoice = null;
   return tr;
+}
+
+function setText(node, text) {
+  if (node.data !== text) node.data = text;
+}
+
+function setTextContent(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
+function fillTableRow(tr, row) {
+  const t = tr.texts;
+  tr.invoice = row;
+  setText(t.date, formatDate(row.Date));
+  setText(t.kind, row.Kind === 'purchase' ? 'Mua vào' : 'Bán ra');
+  setText(t.number, (row.Series || '') + ' / ' + (row.Number || ''));
+  setText(t.partner, row.Partner || DASH);
+  setText(t.partyTax, row.PartyTax || '');
+  setText(t.status, row.Status || DASH);
+  setText(t.before, moneyText(row.Before, row.Currency));
+  setText(t.tax, moneyText(row.Tax, row.Currency));
+  setText(t.total, moneyText(row.Total, row.Currency));
+  setText(t.tag, row.HasXML ? 'Đã lưu' : 'Còn thiếu');
+  const tagClass = row.HasXML ? 'tag ok' : 'tag';
+  if (t.tag.parentNode.className !== tagClass) t.tag.parentNode.className = tagClass;
+}
+
+// The table's rows for `shown`, refilled in place; rows beyond them leave.
+function drawTableRows(shown) {
+  while (tableRows.length < shown.length) tableRows.push(makeTableRow());
+  shown.forEach((row, i) => fillTableRow(tableRows[i], row));
+  const wanted = tableRows.slice(0, shown.length);
+  const drawn = el.rows.children;
+  const inPlace = drawn.length === wanted.length && wanted.every((tr, i) => drawn[i] === tr);
+  if (!inPlace) el.rows.replaceChildren(...wanted);
 }
 
 function emptyRow() {
@@ -119,16 +164,20 @@ function draw() {
   // drawn rows when a key stroke leaves the same invoices on the page.
   const same = shown.length > 0 && shown.length === page.shown.length &&
     shown.every((row, i) => row === page.shown[i]);
-  if (!same) el.rows.replaceChildren(...(shown.length > 0 ? shown.map(tableRow) : [emptyRow()]));
+  if (!same) {
+    if (shown.length > 0) drawTableRows(shown);
+    else el.rows.replaceChildren(emptyRow());
+  }
   page.shown = shown;
 
-  el.matches.textContent = formatCount(filtered.length) + ' hóa đơn';
-  el.page.textContent = page.page + ' / ' + pages;
+  // Unchanged texts are left alone: setting one lays the page out again.
+  setTextContent(el.matches, formatCount(filtered.length) + ' hóa đơn');
+  setTextContent(el.page, page.page + ' / ' + pages);
   el.prev.disabled = page.page <= 1;
   el.next.disabled = page.page >= pages;
-  el.totals.textContent = [
+  setTextContent(el.totals, [
     'Chưa thuế: ' + totalsOf(page.set, filtered, 'Before'),
     'VAT: ' + totalsOf(page.set, filtered, 'Tax'),
     'Tổng thanh toán: ' + totalsOf(page.set, filtered, 'Total'),
-  ].join('    ·    ');
+  ].join('    ·    '));
 }
