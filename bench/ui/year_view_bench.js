@@ -5,7 +5,10 @@
 //     to the first 40 rows laid out and the totals shown, through the
 //     request, the answer's parsing and the page's preparation of it; beside
 //     the same request fetched by the same page without reading it (the
-//     program and the transport alone);
+//     program and the transport alone); the switch is broken down into the
+//     request to its first byte, the transfer, the answer's decoding and
+//     parsing, its preparation and the drawing (resource timing and the
+//     page's own marks);
 //   - a search key stroke's cost over the year's 50,000 rows, beside the same
 //     key strokes over 40 of those rows (the fixed cost of drawing one page
 //     of the table), from Chromium's own counters in thread time.
@@ -60,6 +63,7 @@ async function timeSwitch(page, change, matches) {
     const totals = document.getElementById('totals');
     const begin = performance.now();
     performance.clearResourceTimings();
+    performance.clearMarks();
     const observer = new MutationObserver(() => {
       if (matchesNode.textContent !== expected || totals.textContent === '') return;
       observer.disconnect();
@@ -68,9 +72,15 @@ async function timeSwitch(page, change, matches) {
       requestAnimationFrame(() => {
         const frame = performance.now() - begin;
         const list = performance.getEntriesByType('resource').filter((e) => e.name.endsWith('/api/list')).at(-1);
+        const mark = (name) => {
+          const entry = performance.getEntriesByName(name, 'mark').at(-1);
+          return entry ? entry.startTime - begin : NaN;
+        };
         resolve({
           firstByte: list ? list.responseStart - begin : NaN,
           lastByte: list ? list.responseEnd - begin : NaN,
+          read: mark('zova-list-read'),
+          prepared: mark('zova-list-prepared'),
           drawn,
           frame,
         });
@@ -179,6 +189,10 @@ async function main() {
       summary('year_view/next_frame', switches.year.map((t) => t.frame)),
       summary('year_view/first_byte', switches.year.map((t) => t.firstByte)),
       summary('year_view/last_byte', switches.year.map((t) => t.lastByte)),
+      summary('year_view/transfer (last - first byte)', switches.year.map((t) => t.lastByte - t.firstByte)),
+      summary('year_view/decode_parse (read - last byte)', switches.year.map((t) => t.read - t.lastByte)),
+      summary('year_view/prepare (prepared - read)', switches.year.map((t) => t.prepared - t.read)),
+      summary('year_view/draw (drawn - prepared)', switches.year.map((t) => t.drawn - t.prepared)),
       summary('year_view/fetch_only (reference)', switches.fetchOnly),
       summary('purchase_view/drawn (25,000 rows)', switches.purchases.map((t) => t.drawn)),
       summary('purchase_view/last_byte', switches.purchases.map((t) => t.lastByte)),

@@ -2,6 +2,8 @@
 // drawing the page of rows, the metrics and the totals.
 
 const BAD_PERIOD = 'Kiểm tra lại khoảng ngày.';
+const LIST_READ = 'zova-list-read';
+const LIST_PREPARED = 'zova-list-prepared';
 const HEADINGS = { '': 'Tổng quan', purchase: 'Hóa đơn đầu vào', sold: 'Hóa đơn đầu ra' };
 
 async function loadList() {
@@ -27,7 +29,10 @@ async function loadList() {
     throw error;
   }
   if (number !== page.requestNumber || page.exited) return;
+  // Marks for the page's benchmark: the answer read, and then prepared.
+  performance.mark(LIST_READ);
   setRows(Array.isArray(answer && answer.rows) ? answer.rows : []);
+  performance.mark(LIST_PREPARED);
   page.lastSync = typeof (answer && answer.updated) === 'string' ? answer.updated : '';
   draw();
   prepareSearchSoon(page.set);
