@@ -205,6 +205,49 @@ describe('sign-in and accounts', () => {
     await eventually(() => mock.last('list').body.Account === 'kho-99', 'list of kho-99');
     noProblems(page);
   });
+
+  test('a state answer older than the connect does not undo its selection', async (t) => {
+    const mock = await signedInMock(t);
+    const added = { Key: 'kho-99', Name: 'Mới Tinh', Tax: '0100000099', Source: 'kho', ID: 99 };
+    // The first poll (the second state question) is answered late, with the
+    // state as it was when it was asked: before the new account.
+    let release;
+    const late = new Promise((resolve) => { release = resolve; });
+    let asked = 0;
+    let lateAsked;
+    const lateArrived = new Promise((resolve) => { lateAsked = resolve; });
+    let lateAnswered = false;
+    mock.on('state', async () => {
+      const snapshot = structuredClone(mock.state);
+      if (++asked === 2) {
+        lateAsked();
+        await late;
+        lateAnswered = true;
+      }
+      return snapshot;
+    });
+    mock.on('connect', () => {
+      mock.state.identity.Accounts = [...ACCOUNTS, added];
+      return added.Key;
+    });
+    const page = await openPage(t, mock);
+    await waitText(page, '#business', 'MST 0101234567');
+    await lateArrived;
+    await page.click('#connect');
+    await page.fill('#setupForm [name=name]', 'Mới Tinh');
+    await page.fill('#setupForm [name=tax]', '0100000099');
+    await page.fill('#setupForm [name=password]', 'cong-thue');
+    await page.click('#setupForm button[type=submit]');
+    await waitText(page, '#business', 'MST 0100000099');
+    release();
+    await eventually(() => lateAnswered, 'the late answer sent');
+    // Room for the page to take the late answer in, as it would at once.
+    await page.waitForTimeout(500);
+    assert.equal(await page.inputValue('#accounts'), 'kho-99');
+    assert.match(await textOf(page, '#business'), /MST 0100000099/);
+    assert.equal(await page.locator('#accounts option[value="kho-99"]').count(), 1);
+    noProblems(page);
+  });
 });
 
 describe('list', () => {

@@ -28,7 +28,7 @@ const el = typeof document === 'undefined' ? null : findElements();
 const page = {
   token: '', state: null, view: '', rows: [], set: prepareRows([]), shown: [], page: 1, activeId: 0,
   requestNumber: 0, lastSync: '', waiting: false,
-  accountsJSON: null, pollTimer: 0, pollDue: 0, polling: false, exited: false,
+  accountsJSON: null, pollTimer: 0, pollDue: 0, polling: false, exited: false, stateAsked: 0, stateShown: 0,
 };
 
 function chosenAccount() {

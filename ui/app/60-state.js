@@ -56,10 +56,14 @@ function updateControls() {
 }
 
 async function refreshState(preferredKey) {
-  const rememberedKey = el.accounts.value;
+  const asked = ++page.stateAsked;
   const wasRunning = isRunning(page.state);
   const state = await api('state');
-  if (page.exited) return;
+  // A poll's answer that arrives after a later question's (the one a new
+  // account's registration asks) is older news: showing it would undo that.
+  if (page.exited || asked < page.stateShown) return;
+  page.stateShown = asked;
+  const rememberedKey = el.accounts.value;
   page.state = state;
 
   const accounts = accountsOf(state);
