@@ -1,7 +1,9 @@
 #include "archive/row_head.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "core/json.h"
 
@@ -15,6 +17,16 @@ bool take(std::string_view& in, std::string_view s) {
   return true;
 }
 
+// The same for a literal: its size is known when compiled, so the
+// comparison needs no call (every listing reads the head of every row).
+template <std::size_t N>
+bool take(std::string_view& in, const char (&s)[N]) {
+  constexpr std::size_t n = N - 1;
+  if (in.size() < n || std::memcmp(in.data(), s, n) != 0) return false;
+  in.remove_prefix(n);
+  return true;
+}
+
 // A JSON integer as the writer gives it: an optional minus sign, then "0"
 // or digits without a leading zero, within the range of an int64. Read by
 // hand: every listing reads the ID of every stored row.
@@ -23,9 +35,10 @@ std::optional<std::int64_t> takeInteger(std::string_view& in) {
   std::size_t n = negative ? 1 : 0;
   const std::size_t first = n;
   std::uint64_t magnitude = 0;
-  while (n < in.size() && in[n] >= '0' && in[n] <= '9' && n - first < 20) {
-    magnitude = magnitude * 10 + static_cast<std::uint64_t>(in[n] - '0');
-    ++n;
+  for (const std::size_t end = std::min(in.size(), first + 20); n < end; ++n) {
+    const unsigned digit = static_cast<unsigned char>(in[n]) - unsigned{'0'};
+    if (digit > 9) break;
+    magnitude = magnitude * 10 + digit;
   }
   const std::size_t digits = n - first;
   if (digits == 0 || digits > 19 || (in[first] == '0' && digits > 1)) return std::nullopt;

@@ -44,6 +44,12 @@ TEST(RowHead, ReadsTheWritersFormAndLeavesEverythingElse) {
     EXPECT_EQ(read->id, id) << text;
   }
 
+  // Texts longer than a few words, with bytes above 0x7F, read as they stand.
+  auto wide = readRowHead(R"({"ID":7,"Kind":"bán ra – hàng hóa dịch vụ","Date":"2025-03-10T10:00:00+07:00"})");
+  ASSERT_TRUE(wide.has_value());
+  EXPECT_EQ(wide->kind, "bán ra – hàng hóa dịch vụ");
+  EXPECT_EQ(wide->date, "2025-03-10T10:00:00+07:00");
+
   const char* others[] = {
       R"({ "ID":1,"Kind":"sold","Date":"2025-03-10"})",
       R"({"ID":1,"Date":"2025-03-10","Kind":"sold"})",
@@ -61,6 +67,12 @@ TEST(RowHead, ReadsTheWritersFormAndLeavesEverythingElse) {
       R"({"ID":1,"Kind":"sold","Date":"2025-03-10")",
       R"({"ID":1,"Kind":"sold","Date":"2025-03-10" })",
       "{\"ID\":1,\"Kind\":\"sold\",\"Date\":\"2025-03\t10\"}",
+      // an escape or a control byte further on, where a word of bytes begins
+      // or ends
+      R"({"ID":1,"Kind":"purchase","Date":"2025-03-10\u0020"})",
+      "{\"ID\":1,\"Kind\":\"purchase\x01\",\"Date\":\"2025-03-10\"}",
+      "{\"ID\":1,\"Kind\":\"sold\",\"Date\":\"2025-03-10T10:0\x1f\"}",
+      "{\"ID\":1,\"Kind\":\"sold\",\"Date\":\"2025-03-10T10:00:00+07:00\x7f\x80\\\\\"}",
       R"({"ID":1,"Kind":)",
       "",
   };
@@ -307,6 +319,57 @@ TEST_F(ListingTest, ARowHeadContradictedByALaterMemberListsAsDecoded) {
   ASSERT_TRUE(march.has_value());
   ASSERT_EQ(march->rows.size(), 1u);
   EXPECT_EQ(march->rows[0].ID, 9);
+}
+
+TEST_F(ListingTest, OrdersDatesOfAnyLengthByTheirBytes) {
+  // Dates that share their first 16 bytes, dates that are prefixes of
+  // others (also by zero bytes, which only the full decoder reads), an
+  // empty date and bytes above 0x7F, each under several IDs.
+  using namespace std::string_literals;
+  const std::string dates[] = {
+      "2025-03-05",
+      "2025-03-05\0"s,
+      "2025-03-05\0\0"s,
+      "2025-03-05 ",
+      "2025-03-0",
+      "",
+      "2025-03-05T10:00:00+07:00",
+      "2025-03-05T10:00:00+07:01",
+      "2025-03-05T10:00",
+      "2025-03-05T10:00:",
+      "2025-03-05T10:0",
+      "2025-03-05T10:00:00+07:00 later",
+      "\xC3\xA9t\xC3\xA9",
+      "~",
+  };
+  // IDs chosen among the stored forms that keep a date as it is: the
+  // writer's, spaced, and reversed; later copies get smaller IDs.
+  const int forms[] = {0, 1, 3};
+  std::vector<Invoice> rows;
+  for (int copy = 0; copy < 3; ++copy) {
+    std::int64_t n = 100 - 20 * copy;
+    for (const std::string& date : dates) {
+      rows.push_back(invoiceRow(6 * n++ + forms[copy], copy == 1 ? "sold" : "purchase", date));
+    }
+  }
+  store(rows);
+  struct {
+    const char* kind;
+    const char* from;
+    const char* to;
+  } table[] = {
+      {"", "", "\xFF"},
+      {"purchase", "2025-03-05", "2025-03-05T10:00:00+07:00"},
+      {"", "2025-03-05T10:00", "2025-03-05T10:00:"},
+  };
+  for (const auto& t : table) {
+    std::vector<Invoice> want = plainListing(rows, t.kind, t.from, t.to);
+    auto listing = archive().list(testScope(), t.kind, t.from, t.to);
+    ASSERT_TRUE(listing.has_value()) << listing.error().text();
+    EXPECT_TRUE(encoded(listing->rows) == encoded(want)) << "'" << t.kind << "' " << t.from << ".." << t.to;
+    EXPECT_TRUE(writtenList(t.kind, t.from, t.to).json == asArray(want))
+        << "'" << t.kind << "' " << t.from << ".." << t.to;
+  }
 }
 
 }  // namespace
