@@ -11,9 +11,9 @@ std::string identityText(const IdentityFields& f) {
   out += '|';
   out += f.Date;
   out += '|';
-  out += vat(f.Seller);
+  appendVat(out, f.Seller);
   out += '|';
-  out += vat(f.Buyer);
+  appendVat(out, f.Buyer);
   out += '|';
   out += f.Template;
   out += '|';

@@ -4,12 +4,21 @@
 
 namespace zova {
 
+void appendVat(std::string& out, std::string_view taxCode) {
+  const std::string_view code = trimSpace(taxCode);
+  const std::size_t start = out.size();
+  out.resize(start + code.size());
+  char* next = out.data() + start;
+  for (char c : code) {
+    if (c == '-') continue;
+    *next++ = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  out.resize(static_cast<std::size_t>(next - out.data()));
+}
+
 std::string vat(std::string_view taxCode) {
   std::string out;
-  for (char c : trimSpace(taxCode)) {
-    if (c == '-') continue;
-    out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-  }
+  appendVat(out, taxCode);
   return out;
 }
 

@@ -63,6 +63,29 @@ TEST(JsonWrite, AsIsLengthEndsAtTheFirstByteTheLiteralChanges) {
   }
 }
 
+TEST(JsonWrite, AsIsLengthFindsTheChangedByteAtAnyPlaceInALongText) {
+  // Long texts are looked at in blocks: the first byte the literal changes
+  // is found wherever it falls, at a block's first or last byte included,
+  // and the plain bytes nearest to the stoppers (space, tilde, DEL) pass.
+  const std::string stoppers[] = {"\"",   "\\",          "<", ">", "&", "\t", "\x1f", std::string(1, '\0'),
+                                  "\x80", "\xE2\x80\xA8"};
+  const std::string plain = " ~\x7F!az09-/";
+  for (const std::string& stopper : stoppers) {
+    for (std::size_t at : {0, 1, 15, 16, 17, 31, 32, 47, 100}) {
+      std::string text;
+      while (text.size() < at) text += plain[text.size() % plain.size()];
+      text += stopper + std::string(40, 'x');
+      EXPECT_EQ(asIsLength(text), at) << "stopper " << static_cast<int>(stopper[0]) << " at " << at;
+      std::string written;
+      appendString(written, text);
+      EXPECT_TRUE(written.starts_with('"' + text.substr(0, at)) && written != '"' + text + '"')
+          << "stopper " << static_cast<int>(stopper[0]) << " at " << at;
+    }
+  }
+  const std::string longPlain = std::string(100, 'a') + "Việt" + std::string(33, '~');
+  EXPECT_EQ(asIsLength(longPlain), longPlain.size());
+}
+
 TEST(JsonWrite, EscapedTextReadsBack) {
   std::string in = "<tag> & \xE2\x80\xA8 Việt";
   std::string enc;

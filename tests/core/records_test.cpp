@@ -131,6 +131,12 @@ TEST(Vat, TrimDropDashUpperCase) {
                 "12-ab"
                 "\xE3\x80\x80"),
             "12AB");
+  // Appended after text already there, which stays as it was.
+  for (const auto& [code, want] : {std::pair{"  0101-234a \n", "kind|0101234A"}, {"--", "kind|"}, {"", "kind|"}}) {
+    std::string out = "kind|";
+    appendVat(out, code);
+    EXPECT_EQ(out, want) << code;
+  }
 }
 
 }  // namespace
