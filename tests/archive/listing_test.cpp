@@ -177,6 +177,13 @@ class ListingTest : public ArchiveTest {
     ASSERT_TRUE(st.has_value()) << st.error().text();
   }
 
+  // A listing's kind and period.
+  struct Period {
+    const char* kind;
+    const char* from;
+    const char* to;
+  };
+
   // The listing as every row decoded, filtered, marked and sorted.
   static std::vector<Invoice> plainListing(const std::vector<Invoice>& rows, std::string_view kind,
                                            std::string_view from, std::string_view to) {
@@ -238,11 +245,7 @@ TEST_F(ListingTest, ListsEveryStoredFormAsThePlainReadingDoes) {
     rows.push_back(row);
   }
   store(rows);
-  struct {
-    const char* kind;
-    const char* from;
-    const char* to;
-  } table[] = {
+  const Period table[] = {
       {"", "2025-01-01", "2025-12-31"},     {"purchase", "2025-01-01", "2025-12-31"},
       {"sold", "2025-03-01", "2025-03-31"}, {"", "2025-03-01", "2025-03-31"},
       {"", "2025-03-15", "2025-03-15"},     {"purchase", "2025-02-28", "2025-04-01"},
@@ -353,11 +356,7 @@ TEST_F(ListingTest, OrdersDatesOfAnyLengthByTheirBytes) {
     }
   }
   store(rows);
-  struct {
-    const char* kind;
-    const char* from;
-    const char* to;
-  } table[] = {
+  const Period table[] = {
       {"", "", "\xFF"},
       {"purchase", "2025-03-05", "2025-03-05T10:00:00+07:00"},
       {"", "2025-03-05T10:00", "2025-03-05T10:00:"},
