@@ -35,6 +35,10 @@ constexpr std::size_t kMaxDrainBytes = 1 << 20;
 // the heap's free pages go back to the system: the work behind it freed
 // several times its size, which would otherwise stay resident.
 constexpr std::size_t kReleaseAfterBytes = 1 << 20;
+// Waited for a moment of quiet at most this long, by at most this many
+// workers at once.
+constexpr auto kReleaseWaitLimit = std::chrono::seconds(5);
+constexpr int kReleaseWaiters = 8;
 
 enum class Phase {
   Waiting,   // no byte of the next request yet
@@ -114,6 +118,7 @@ class LoopbackServer::Impl {
     auto deadline = Clock::now() + grace;
     std::unique_lock lock(mu_);
     stopping_ = true;
+    releaseWake_.notify_all();
     bell_.ring();
     if (!serving_) {
       // Serving, when it begins, ends at once; new clients are refused now.
@@ -268,7 +273,9 @@ class LoopbackServer::Impl {
     {
       std::lock_guard lock(mu_);
       busy_.insert(c);
+      ++requestsTaken_;
     }
+    releaseWake_.notify_all();
     workers_->enqueue([this, c] { answerOn(c); });
   }
 
@@ -296,11 +303,35 @@ class LoopbackServer::Impl {
     }
     idle_.notify_all();
     bell_.ring();
-    // Once the connection is back, so its next request need not wait.
     if (res.body.size() >= kReleaseAfterBytes) {
       res = HttpResponse{};
-      platform::releaseFreeMemory();
+      releaseWhenIdle();
     }
+  }
+
+  // On the worker that wrote a large answer (the release frees most from
+  // there): gives the heap's free pages back once no other request has come
+  // for a moment, or after a few seconds of a steady stream of them. At
+  // once, the release would hold the allocator while a page's next request
+  // is answered. Only some workers wait so at a time, so the others stay
+  // free to answer; beyond them the release is left to those waiting. A
+  // stop ends the wait without it.
+  void releaseWhenIdle() {
+    std::unique_lock lock(mu_);
+    if (releaseWaiters_ >= kReleaseWaiters) return;
+    ++releaseWaiters_;
+    const auto until = Clock::now() + kReleaseWaitLimit;
+    while (!stopping_ && Clock::now() < until) {
+      const std::uint64_t seen = requestsTaken_;
+      if (!releaseWake_.wait_for(lock, times_.releaseWhenIdleFor,
+                                 [&] { return requestsTaken_ != seen || stopping_; })) {
+        break;  // quiet
+      }
+    }
+    --releaseWaiters_;
+    if (stopping_) return;
+    lock.unlock();
+    platform::releaseFreeMemory();
   }
 
   // Connections whose answer has been written come back to the reception.
@@ -423,6 +454,9 @@ class LoopbackServer::Impl {
   bool served_ = false;
   std::set<ConnectionPtr> busy_;
   std::vector<ConnectionPtr> returned_;
+  std::uint64_t requestsTaken_ = 0;      // requests handed to a worker so far
+  int releaseWaiters_ = 0;               // workers waiting to release memory
+  std::condition_variable releaseWake_;  // a request was taken, or serving ends
 };
 
 LoopbackServer::LoopbackServer(Handler handler, ServerTimes times, Refusal refusal, Admission admission)

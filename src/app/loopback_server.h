@@ -26,6 +26,9 @@ struct ServerTimes {
   std::chrono::milliseconds keepAlive{std::chrono::seconds(60)};
   // An answer is cut when the client takes none of it for this long.
   std::chrono::milliseconds writeStall{std::chrono::seconds(10)};
+  // After a large answer the heap's free pages go back to the system once
+  // no other request has come for this long.
+  std::chrono::milliseconds releaseWhenIdleFor{100};
 };
 
 // At most this many connections are open; a new one beyond it closes the
