@@ -157,18 +157,21 @@ function searchIndices(set, needle) {
 }
 
 // Rows matching the search text. Typing usually lengthens the text: then
-// only the rows that matched the shorter text need to be looked at again.
+// only the rows that matched the shorter text need to be looked at again,
+// one by one while they are few. When many matched, one pass of indexOf
+// over the whole text is quicker than cutting out each row's text.
 function matchingIndices(set, needle) {
   const last = set.lastSearch;
   let found;
-  if (last !== null && needle.includes(last.needle)) {
+  const narrowing = last !== null && needle.includes(last.needle);
+  if (narrowing && last.found.length * 16 <= set.rows.length) {
     const search = searchText(set);
     found = last.found.filter((i) => rowText(search, i).includes(needle));
-    // The same rows as before: the same array, whose totals are kept.
-    if (found.length === last.found.length) found = last.found;
   } else {
     found = searchIndices(set, needle);
   }
+  // The same rows as before: the same array, whose totals are kept.
+  if (narrowing && found.length === last.found.length) found = last.found;
   if (found.length === set.rows.length) found = set.all;
   set.lastSearch = { needle, found };
   return found;
