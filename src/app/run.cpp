@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "app/app.h"
@@ -59,6 +60,19 @@ void endTasks(App& app, StopState& state) {
   state.shutdown.raise();
 }
 
+// Opens the page's window: a failure that leaves nobody able to open the
+// page, or none.
+std::optional<Error> openPageWindow(const std::string& url) {
+  auto opened = platform::openWindow(url);
+  if (opened) return std::nullopt;
+  auto failure = Error::wrap(kWindowFailed + opened.error().text(), opened.error());
+  // Only the user's own terminal may see the address: without one nobody
+  // could open the page, and the program ends as on any start-up failure.
+  if (!failure.is(platform::kNoBrowserStayedUp) || !platform::standardErrorIsTerminal()) return failure;
+  reportOpenByHand(failure.text(), url);
+  return std::nullopt;
+}
+
 }  // namespace
 
 Status run(const RunSettings& settings) {
@@ -95,14 +109,14 @@ Status run(const RunSettings& settings) {
   app.stop = makeStop(
       app, [&server, grace = settings.shutdownGrace] { server.shutdown(grace); }, state);
 
-  auto url = "http://" + app.host + "/#" + app.token;
-  if (auto opened = platform::openWindow(url); !opened) {
-    auto failure = Error::wrap(kWindowFailed + opened.error().text(), opened.error());
-    // Only the user's own terminal may see the address: without one nobody
-    // could open the page, and the program ends as on any start-up failure.
-    if (!failure.is(platform::kNoBrowserStayedUp) || !platform::standardErrorIsTerminal()) return fail(failure);
-    reportOpenByHand(failure.text(), url);
-  }
+  // The window opens while the page is already served: a browser is
+  // watched for a moment to see that it stays open, and the page's first
+  // request must not wait for that watch. A failure stops the program.
+  std::optional<Error> windowFailure;
+  std::thread window([&app, &windowFailure, url = "http://" + app.host + "/#" + app.token] {
+    windowFailure = openPageWindow(url);
+    if (windowFailure) app.stop();
+  });
 
   if (settings.serving) settings.serving(app);
   std::thread watchdog([&app, state, idle = settings.idle] { watchIdle(app, state->shutdown, idle); });
@@ -112,8 +126,10 @@ Status run(const RunSettings& settings) {
   } else {
     endTasks(app, *state);
   }
+  window.join();
   watchdog.join();
   app.jobs.waitIdle();
+  if (windowFailure) return fail(*windowFailure);
   return served;
 }
 

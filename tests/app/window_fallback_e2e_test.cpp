@@ -47,6 +47,26 @@ TEST(WindowFallback, ABrowserThatFailsAtOnceGivesWayToTheNext) {
   EXPECT_EQ(program.standardError(), "");
 }
 
+// The page is served while a browser is still being watched: this one
+// loads the page and only then fails, within the watch, so the next one is
+// tried. Were serving to wait for the watch, the load would still be
+// waiting when the watch ended, the browser would count as open and the
+// next would never start.
+TEST(WindowFallback, ThePageIsServedWhileTheBrowserIsWatched) {
+  ProgramHome home(Browser::None);
+  home.addBrowser("microsoft-edge",
+                  "/usr/bin/python3 -c 'import sys, urllib.request as r\n"
+                  "r.build_opener(r.ProxyHandler({})).open(sys.argv[1].removeprefix(\"--app=\"), timeout=20).read()' "
+                  "\"$1\" && exit 1\nexit 0",
+                  false);
+  home.addBrowser("google-chrome", "exec /bin/sleep 5", true);
+  Program program(home);
+  ASSERT_TRUE(program.waitForWindow()) << program.standardError();
+  ASSERT_TRUE(command(program, "exit"));
+  EXPECT_EQ(program.waitForExit(10s), 0) << program.standardError();
+  EXPECT_EQ(program.standardError(), "");
+}
+
 // Standard error is a file here (a log, a journal): the address must not be
 // written there, and as nobody could open the page the program ends.
 TEST(WindowFallback, WithoutATerminalNoBrowserStayingOpenEndsTheStartWithoutTheAddress) {
