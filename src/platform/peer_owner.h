@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/connection_io.h"
@@ -44,6 +46,10 @@ std::optional<std::uint32_t> ownerInTable(std::string_view table, const Connecti
 // own end's socket (in `tcp`) and the peer's (in `tcp`, or in `tcp6` as a
 // dual-stack socket). Any line missing is false.
 bool sameOwnerInTables(std::string_view tcp, std::string_view tcp6, const ConnectionEnds& ends);
+// The same, with the IPv6 table read only when `tcp` lacks the peer's
+// socket (most peers are in it); `readTcp6` gives nullopt when unreadable.
+bool sameOwnerInTables(std::string_view tcp, const std::function<std::optional<std::string>()>& readTcp6,
+                       const ConnectionEnds& ends);
 
 #if defined(_WIN32)
 

@@ -152,8 +152,7 @@ bool sameOwnerByHostTables(const ConnectionEnds& ends) {
   auto tcp = hostFileText(L"\\\\?\\unix\\proc\\net\\tcp");
   if (!tcp) return false;
   // The peer may be a dual-stack socket, listed only in the IPv6 table.
-  auto tcp6 = hostFileText(L"\\\\?\\unix\\proc\\net\\tcp6");
-  return sameOwnerInTables(*tcp, tcp6 ? std::string_view(*tcp6) : std::string_view(), ends);
+  return sameOwnerInTables(*tcp, [] { return hostFileText(L"\\\\?\\unix\\proc\\net\\tcp6"); }, ends);
 }
 
 bool peerIsThisUser(Socket connection) {

@@ -90,13 +90,21 @@ std::optional<std::uint32_t> ownerInTable(std::string_view table, const Connecti
   return std::nullopt;
 }
 
-bool sameOwnerInTables(std::string_view tcp, std::string_view tcp6, const ConnectionEnds& ends) {
+bool sameOwnerInTables(std::string_view tcp, const std::function<std::optional<std::string>()>& readTcp6,
+                       const ConnectionEnds& ends) {
   if (ends.ipv6) return false;
   auto ours = ownerInTable(tcp, reversed(ends));
   if (!ours) return false;
   auto theirs = ownerInTable(tcp, ends);
-  if (!theirs) theirs = ownerInTable(tcp6, dualStackEnds(ends));
+  if (!theirs) {
+    auto tcp6 = readTcp6();
+    if (tcp6) theirs = ownerInTable(*tcp6, dualStackEnds(ends));
+  }
   return theirs && *theirs == *ours;
+}
+
+bool sameOwnerInTables(std::string_view tcp, std::string_view tcp6, const ConnectionEnds& ends) {
+  return sameOwnerInTables(tcp, [tcp6] { return std::optional<std::string>(tcp6); }, ends);
 }
 
 }  // namespace zova::platform

@@ -59,22 +59,42 @@ TEST(OwnerInTable, TakesTheUidOfTheLineWhoseOwnEndIsThePeer) {
 TEST(SameOwnerInTables, OnlyOneOwnerOfBothEndsIsAccepted) {
   ConnectionEnds v6 = sampleEnds();
   v6.ipv6 = true;
+  // `readsTcp6`: the IPv6 table is needed only when ours is found and the
+  // IPv4 table lacks the peer.
   const struct {
     const char* what;
     std::string tcp, tcp6;
     ConnectionEnds ends;
     bool same;
+    bool readsTcp6;
   } cases[] = {
-      {"both ends of one user", kHeader + kListener + kOurs + kOtherPort + kSameUserPeer, kHeader, sampleEnds(), true},
-      {"peer of another user", kHeader + kOurs + kPeers, kHeader, sampleEnds(), false},
-      {"peer as a dual-stack socket of one user", kHeader + kOurs, kHeader + kDualStackPeer, sampleEnds(), true},
-      {"peer nowhere", kHeader + kListener + kOurs + kOtherPort, kHeader, sampleEnds(), false},
-      {"our own end missing", kHeader + kSameUserPeer, kHeader + kDualStackPeer, sampleEnds(), false},
-      {"another user's socket on the peer's port only", kHeader + kOurs + kOtherPort, kHeader, sampleEnds(), false},
-      {"an IPv6 connection", kHeader + kOurs + kSameUserPeer, kHeader, v6, false},
-      {"empty tables", "", "", sampleEnds(), false},
+      {"both ends of one user", kHeader + kListener + kOurs + kOtherPort + kSameUserPeer, kHeader, sampleEnds(), true,
+       false},
+      {"peer of another user", kHeader + kOurs + kPeers, kHeader, sampleEnds(), false, false},
+      {"peer as a dual-stack socket of one user", kHeader + kOurs, kHeader + kDualStackPeer, sampleEnds(), true, true},
+      {"peer nowhere", kHeader + kListener + kOurs + kOtherPort, kHeader, sampleEnds(), false, true},
+      {"our own end missing", kHeader + kSameUserPeer, kHeader + kDualStackPeer, sampleEnds(), false, false},
+      {"another user's socket on the peer's port only", kHeader + kOurs + kOtherPort, kHeader, sampleEnds(), false,
+       true},
+      {"an IPv6 connection", kHeader + kOurs + kSameUserPeer, kHeader, v6, false, false},
+      {"empty tables", "", "", sampleEnds(), false, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(sameOwnerInTables(c.tcp, c.tcp6, c.ends), c.same) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(sameOwnerInTables(c.tcp, c.tcp6, c.ends), c.same) << c.what;
+    int reads = 0;
+    auto readTcp6 = [&] {
+      ++reads;
+      return std::optional<std::string>(c.tcp6);
+    };
+    EXPECT_EQ(sameOwnerInTables(c.tcp, readTcp6, c.ends), c.same) << c.what;
+    EXPECT_EQ(reads, c.readsTcp6 ? 1 : 0) << c.what;
+  }
+}
+
+TEST(SameOwnerInTables, AnUnreadableIPv6TableFindsNoDualStackPeer) {
+  auto unreadable = [] { return std::optional<std::string>(); };
+  EXPECT_FALSE(sameOwnerInTables(kHeader + kOurs, unreadable, sampleEnds()));
+  EXPECT_TRUE(sameOwnerInTables(kHeader + kOurs + kSameUserPeer, unreadable, sampleEnds()));
 }
 
 }  // namespace
