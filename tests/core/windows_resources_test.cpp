@@ -67,6 +67,8 @@ TEST(WindowsResources, VersionResourceComesFromVersionFile) {
                                                         "a \xC4\x90\xC6\xA1n")},
       {L"\\StringFileInfo\\042a04b0\\ProductVersion", wide(versionText())},
       {L"\\StringFileInfo\\042a04b0\\FileVersion", wide(versionText())},
+      // The publisher, as the installer, the .deb and the data folder name it.
+      {L"\\StringFileInfo\\042a04b0\\CompanyName", L"Quillmar"},
   };
   for (const Field& field : fields) {
     wchar_t* value = nullptr;
