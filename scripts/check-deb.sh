@@ -44,31 +44,11 @@ chmod 755 "$tmp/bin/microsoft-edge"
 env -i HOME="$tmp/home" PATH="$tmp/bin" "$program" 2>"$tmp/stderr" &
 pid=$!
 
-# Speaks to the program as the page does: the page token from the address's
-# fragment in the X-ZOVA-App header of a POST to /api/<command>.
-python3 - "$tmp/address" <<'PYTHON' || { cat "$tmp/stderr" >&2; fail "the program did not answer"; }
-import json, pathlib, sys, time, urllib.request
-
-address_file = pathlib.Path(sys.argv[1])
-for _ in range(200):
-    if address_file.exists():
-        break
-    time.sleep(0.05)
-address = address_file.read_text().removeprefix("--app=")
-base, token = address.split("/#", 1)
-
-def command(name):
-    req = urllib.request.Request(base + "/api/" + name, data=b"{}", method="POST",
-                                 headers={"X-ZOVA-App": token, "Content-Type": "application/json"})
-    with urllib.request.urlopen(req, timeout=10) as res:
-        return res.status, res.read().decode()
-
-status, state = command("state")
-assert status == 200 and "identity" in json.loads(state), (status, state)
-status, body = command("exit")
-assert (status, body) == (200, "true\n"), (status, body)
-print("check-deb: state answered:", state.strip()[:100])
-PYTHON
+# Asks as the page does (scripts/ask-program.py): "state", then "exit".
+for name in state exit; do
+  python3 scripts/ask-program.py "$tmp/address" "$name" check-deb ||
+    { cat "$tmp/stderr" >&2; fail "the program did not answer $name"; }
+done
 
 status=0
 wait "$pid" || status=$?

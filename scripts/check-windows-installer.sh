@@ -87,29 +87,8 @@ assert size_kib <= values.get("EstimatedSize", 0) <= size_kib + 1024, (values.ge
 print("check-windows-installer: uninstall entry:", ", ".join(f"{k}={values[k]}" for k in sorted(values)))
 PYTHON
 
-# Speaks to the program as the page does: the page token from the address's
-# fragment in the X-ZOVA-App header of a POST to /api/<command>.
-cat >"$tmp/client.py" <<'PYTHON'
-import json, pathlib, sys, time, urllib.request
-
-address_file, name = pathlib.Path(sys.argv[1]), sys.argv[2]
-for _ in range(600):
-    if address_file.exists():
-        break
-    time.sleep(0.05)
-address = address_file.read_text().strip().removeprefix("--app=")
-base, token = address.split("/#", 1)
-req = urllib.request.Request(base + "/api/" + name, data=b"{}", method="POST",
-                             headers={"X-ZOVA-App": token, "Content-Type": "application/json"})
-with urllib.request.urlopen(req, timeout=10) as res:
-    status, body = res.status, res.read().decode()
-if name == "state":
-    assert status == 200 and "identity" in json.loads(body), (status, body)
-    print("check-windows-installer: state answered:", body.strip()[:100])
-else:
-    assert (status, body) == (200, "true\n"), (status, body)
-PYTHON
-ask() { python3 "$tmp/client.py" "$edge/msedge.exe.args" "$1" || { cat "$tmp/stderr" >&2; fail "the program did not answer $1"; }; }
+# Asks as the page does (scripts/ask-program.py).
+ask() { python3 scripts/ask-program.py "$edge/msedge.exe.args" "$1" check-windows-installer || { cat "$tmp/stderr" >&2; fail "the program did not answer $1"; }; }
 
 # The installed program, started as the shortcut starts it.
 wine "$install/zova-hoadon.exe" 2>"$tmp/stderr" &
