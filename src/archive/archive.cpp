@@ -11,6 +11,7 @@
 #include "archive/timestamp.h"
 #include "core/records_json.h"
 #include "inspect/inspect.h"
+#include "platform/large_pages.h"
 
 namespace zova::archive {
 namespace {
@@ -38,6 +39,9 @@ bool inRange(const Invoice& row, std::string_view from, std::string_view to) {
 // otherwise than the full decoder (a member given twice) is judged again by
 // the decoded row.
 Status decodeKept(std::vector<KeptRow>& kept, const RowFilter& filter, std::vector<Invoice>& out) {
+  // A year's records take tens of megabytes, all written at once.
+  out.reserve(kept.size());
+  platform::preferLargePages(out.data(), out.capacity() * sizeof(Invoice));
   out.resize(kept.size());
   bool headsHeld = true;
   for (std::size_t i = 0; i < kept.size(); ++i) {
