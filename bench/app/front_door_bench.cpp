@@ -6,6 +6,8 @@
 //   Detail/<server>           "detail" of an invoice whose original is 29 KB;
 //                             the trivial server answers a body of the same
 //                             size as the program's answer
+//   Original/<server>         "original" of that invoice: the file itself;
+//                             the trivial server answers a body of its size
 // Each request leaves in one write; the client reads the whole answer before
 // sending the next. At the end it prints the request rates, the medians, the
 // ratios to the trivial server and the goals: a state median under 1 ms, and
@@ -60,7 +62,7 @@ std::string largeOriginal() {
 // --- A trivial loopback HTTP server ----------------------------------------
 
 // Answers every request on a kept-alive connection, in one write, with a
-// fixed small body, or with `largeBody` for the path /large.
+// fixed small body, or with the body set for its path.
 class TrivialServer {
  public:
   TrivialServer() {
@@ -77,9 +79,9 @@ class TrivialServer {
     std::thread([this] { acceptLoop(); }).detach();
   }
 
-  void setLargeBody(std::string body) {
+  void setBody(const std::string& path, const std::string& body) {
     std::lock_guard lock(mu_);
-    large_ = answer(body);
+    answers_[path] = answer(body);
   }
 
   int port = 0;
@@ -121,12 +123,14 @@ class TrivialServer {
         if (n <= 0) return (void)::close(fd);
         buffer.append(chunk, static_cast<std::size_t>(n));
       }
-      bool large = buffer.find(" /large ") < buffer.find("\r\n");
+      std::size_t pathAt = buffer.find(' ') + 1;
+      std::string path = buffer.substr(pathAt, buffer.find(' ', pathAt) - pathAt);
       buffer.erase(0, end);
       std::string out;
       {
         std::lock_guard lock(mu_);
-        out = large ? large_ : small_;
+        auto found = answers_.find(path);
+        out = found == answers_.end() ? small_ : found->second;
       }
       if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) {
         return (void)::close(fd);
@@ -137,7 +141,7 @@ class TrivialServer {
   int listener_ = -1;
   std::mutex mu_;
   std::string small_ = answer("{}\n");
-  std::string large_ = small_;
+  std::map<std::string, std::string> answers_;
 };
 
 // --- The servers under test ------------------------------------------------
@@ -148,7 +152,8 @@ std::size_t originalSize = 0, detailSize = 0;
 struct Target {
   int port = 0;
   std::string state;   // the "state" request (or its stand-in), kept-alive
-  std::string detail;  // the "detail" request (or its stand-in)
+  std::string detail;    // the "detail" request (or its stand-in)
+  std::string original;  // the "original" request (or its stand-in)
 };
 
 // The real program over a store holding invoice 5 with a 29 KB original.
@@ -169,6 +174,8 @@ const Target& program() {
     t.state = stateRequest(running->host, running->token);
     t.detail = rawRequest("POST", "/api/detail", running->host,
                           {"X-ZOVA-App: " + running->token, "Content-Type: application/json"}, kDetailInput);
+    t.original = rawRequest("POST", "/api/original", running->host,
+                            {"X-ZOVA-App: " + running->token, "Content-Type: application/json"}, kDetailInput);
     return t;
   }();
   return target;
@@ -187,13 +194,16 @@ const Target& trivial() {
   static TrivialServer server;
   static const Target target = [] {
     detailSize = detailAnswerBody().size();
-    server.setLargeBody(std::string(detailSize, 'x'));
+    server.setBody("/large", std::string(detailSize, 'x'));
+    server.setBody("/file", std::string(originalSize, 'x'));
     Target t;
     t.port = server.port;
     t.state = rawRequest("POST", "/small", "127.0.0.1:" + std::to_string(server.port),
                          {"X-ZOVA-App: ABCDEFGHIJKLMNOPQRSTUVWXYZ", "Content-Type: application/json"}, "{}");
     t.detail = rawRequest("POST", "/large", "127.0.0.1:" + std::to_string(server.port),
                           {"X-ZOVA-App: ABCDEFGHIJKLMNOPQRSTUVWXYZ", "Content-Type: application/json"}, kDetailInput);
+    t.original = rawRequest("POST", "/file", "127.0.0.1:" + std::to_string(server.port),
+                            {"X-ZOVA-App: ABCDEFGHIJKLMNOPQRSTUVWXYZ", "Content-Type: application/json"}, kDetailInput);
     return t;
   }();
   return target;
@@ -210,14 +220,14 @@ struct Figures {
 std::mutex figuresMu;
 std::map<std::string, std::map<benchmark::IterationCount, Figures>> figures;
 
-void measure(benchmark::State& state, const std::string& name, const Target& target, bool detail) {
+void measure(benchmark::State& state, const std::string& name, const Target& target,
+             std::string Target::*request) {
   RawConnection c(target.port);
-  const std::string& request = detail ? target.detail : target.state;
   std::vector<double> millis;
   auto start = Clock::now();
   for (auto _ : state) {
     auto sent = Clock::now();
-    auto answer = c.send(request) ? c.readAnswer(std::chrono::seconds(30)) : std::nullopt;
+    auto answer = c.send(target.*request) ? c.readAnswer(std::chrono::seconds(30)) : std::nullopt;
     if (!answer || answer->status != 200) {
       state.SkipWithError("no answer");
       break;
@@ -236,10 +246,13 @@ void measure(benchmark::State& state, const std::string& name, const Target& tar
 }
 
 void BM_State(benchmark::State& state, bool ours) {
-  measure(state, ours ? "state/program" : "state/trivial", ours ? program() : trivial(), false);
+  measure(state, ours ? "state/program" : "state/trivial", ours ? program() : trivial(), &Target::state);
 }
 void BM_Detail(benchmark::State& state, bool ours) {
-  measure(state, ours ? "detail/program" : "detail/trivial", ours ? program() : trivial(), true);
+  measure(state, ours ? "detail/program" : "detail/trivial", ours ? program() : trivial(), &Target::detail);
+}
+void BM_Original(benchmark::State& state, bool ours) {
+  measure(state, ours ? "original/program" : "original/trivial", ours ? program() : trivial(), &Target::original);
 }
 
 // The figures of the longest run of `name`.
@@ -257,8 +270,8 @@ double median(std::vector<double> v) {
 void printSummary() {
   std::printf("\n%-26s %14s %14s %14s %14s %10s\n", "requests", "ours req/s", "trivial req/s", "ours median ms",
               "trivial ms", "rate ratio");
-  double worstStateMedian = 0, worstRateShare = 1e9;
-  for (const char* what : {"state", "detail"}) {
+  double worstStateMedian = 0, worstRateShare = 1e9, worstDocumentMedian = 0;
+  for (const char* what : {"state", "detail", "original"}) {
     for (const char* conns : {"/1", "/4"}) {
       const Figures* ours = figuresOf(std::string(what) + "/program" + conns);
       const Figures* ref = figuresOf(std::string(what) + "/trivial" + conns);
@@ -271,11 +284,17 @@ void printSummary() {
       if (std::string(what) == "state") {
         worstStateMedian = std::max(worstStateMedian, m);
         worstRateShare = std::min(worstRateShare, share);
+      } else {
+        worstDocumentMedian = std::max(worstDocumentMedian, m);
       }
     }
   }
   if (detailSize > 0) {
     std::printf("detail: an original of %zu bytes, answered with %zu bytes of JSON\n", originalSize, detailSize);
+  }
+  if (worstDocumentMedian > 0) {
+    std::printf("goal: detail and original of the 29 KB document at most 3 ms: %s (worst median %.3f ms)\n",
+                worstDocumentMedian <= 3.0 ? "met" : "NOT met", worstDocumentMedian);
   }
   if (worstRateShare > 1e8) return;  // state was not measured
   std::printf("goal: state median under 1 ms: %s (worst %.3f ms)\n", worstStateMedian < 1.0 ? "met" : "NOT met",
@@ -296,6 +315,10 @@ int main(int argc, char** argv) {
         ->MinTime(1.0)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((std::string("Detail/") + who).c_str(), BM_Detail, ours)
+        ->UseRealTime()
+        ->MinTime(1.0)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((std::string("Original/") + who).c_str(), BM_Original, ours)
         ->UseRealTime()
         ->MinTime(1.0)
         ->Unit(benchmark::kMicrosecond);
