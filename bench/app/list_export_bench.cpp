@@ -133,7 +133,7 @@ void addLargeOriginal(const fs::path& file) {
   Invoice row = storedRow(kLargeOriginalRow);
   auto saved = (*db)->update([&](store::Tx& tx) -> Status {
     auto files = tx.bucket(archive::scopeKey(scope))->createBucketIfNotExists("files");
-    if (!files) return std::unexpected(files.error());
+    if (!files) return fail(files.error());
     return (*files)->put(archive::originalKey(row), largeOriginalOf(row));
   });
   if (!saved) throw std::runtime_error(saved.error().text());
@@ -170,7 +170,7 @@ fs::path cachedStore() {
     // (saving them one by one would make a durable commit each).
     auto saved = (*db)->update([&](store::Tx& tx) -> Status {
       auto files = tx.bucket(archive::scopeKey(scope))->createBucketIfNotExists("files");
-      if (!files) return std::unexpected(files.error());
+      if (!files) return fail(files.error());
       for (int i = 1; i <= kRows; ++i) {
         if (!hasOriginal(i)) continue;
         Invoice row = storedRow(i);

@@ -66,7 +66,7 @@ Status decodeKept(std::vector<KeptRow>& kept, const RowFilter& filter, std::vect
 // HasXML of each listed row: whether "files" holds its digest.
 Status markOriginals(const store::Bucket* files, std::vector<Invoice>& rows) {
   Result<OriginalIndex> originals = OriginalIndex::of(files, rows.size());
-  if (!originals) return std::unexpected(originals.error());
+  if (!originals) return fail(originals.error());
   for (Invoice& row : rows) row.HasXML = originals->holds(originalKey(row));
   return {};
 }
@@ -83,14 +83,14 @@ Result<Identity> Archive::current() {
     if (!value) return {};
     return decodeInto(*value, id);
   });
-  if (!st) return std::unexpected(st.error());
+  if (!st) return fail(st.error());
   return id;
 }
 
 Status Archive::activate(const Identity& id) {
   return db_.update([&](store::Tx& tx) -> Status {
     Result<store::Bucket*> bucket = tx.createBucketIfNotExists(kCurrent);
-    if (!bucket) return std::unexpected(bucket.error());
+    if (!bucket) return fail(bucket.error());
     return storeJSON(**bucket, kCurrent, id);
   });
 }
@@ -105,12 +105,12 @@ Result<Listing> Archive::list(const Scope& scope, std::string_view kind, std::st
     if (!rows) return {};
     const RowFilter filter{kind, from, to};
     Result<std::vector<KeptRow>> kept = keptRows(*rows, filter);
-    if (!kept) return std::unexpected(kept.error());
+    if (!kept) return fail(kept.error());
     sortNewestFirst(*kept);
     if (Status decoded = decodeKept(*kept, filter, listing.rows); !decoded) return decoded;
     return markOriginals(scopeBucket->bucket(kFiles), listing.rows);
   });
-  if (!st) return std::unexpected(st.error());
+  if (!st) return fail(st.error());
   return listing;
 }
 
@@ -128,13 +128,13 @@ Result<std::string> Archive::writeList(const Scope& scope, std::string_view kind
     std::vector<KeptRow> kept;
     if (rows) {
       Result<std::vector<KeptRow>> found = keptRows(*rows, filter);
-      if (!found) return std::unexpected(found.error());
+      if (!found) return fail(found.error());
       kept = std::move(*found);
       sortNewestFirst(kept);
     }
     return writeListing(kept, filter, scopeBucket ? scopeBucket->bucket(kFiles) : nullptr, w, room);
   });
-  if (!st) return std::unexpected(st.error());
+  if (!st) return fail(st.error());
   return updated;
 }
 
@@ -153,7 +153,7 @@ Result<Document> Archive::document(const Scope& scope, std::int64_t id) {
     doc.row.HasXML = doc.file && !doc.file->empty();
     return {};
   });
-  if (!st) return std::unexpected(st.error());
+  if (!st) return fail(st.error());
   return doc;
 }
 
@@ -161,9 +161,9 @@ Status Archive::replace(const Scope& scope, std::string_view kind, std::string_v
                         const std::vector<Invoice>& given) {
   return db_.update([&](store::Tx& tx) -> Status {
     Result<store::Bucket*> scopeBucket = tx.createBucketIfNotExists(scopeKey(scope));
-    if (!scopeBucket) return std::unexpected(scopeBucket.error());
+    if (!scopeBucket) return fail(scopeBucket.error());
     Result<store::Bucket*> rows = (*scopeBucket)->createBucketIfNotExists(kRows);
-    if (!rows) return std::unexpected(rows.error());
+    if (!rows) return fail(rows.error());
 
     std::unordered_set<std::int64_t> fetched;
     for (const Invoice& row : given) {
@@ -190,7 +190,7 @@ Status Archive::replace(const Scope& scope, std::string_view kind, std::string_v
 
 Status Archive::saveOriginal(const Scope& scope, const Invoice& invoice, std::string_view bytes) {
   if (Result<inspect::Original> checked = inspect::inspectOriginal(bytes, invoice); !checked) {
-    return std::unexpected(checked.error());
+    return fail(checked.error());
   }
   return db_.update([&](store::Tx& tx) -> Status {
     store::Bucket* scopeBucket = tx.bucket(scopeKey(scope));
@@ -202,7 +202,7 @@ Status Archive::saveOriginal(const Scope& scope, const Invoice& invoice, std::st
       return fail(std::string(kListChanged));
     }
     Result<store::Bucket*> files = scopeBucket->createBucketIfNotExists(kFiles);
-    if (!files) return std::unexpected(files.error());
+    if (!files) return fail(files.error());
     return (*files)->put(originalKey(invoice), bytes);
   });
 }

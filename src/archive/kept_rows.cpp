@@ -20,7 +20,7 @@ Result<std::vector<KeptRow>> keptRows(const store::Bucket& rows, const RowFilter
       continue;
     }
     auto row = std::make_unique<Invoice>();
-    if (Status decoded = decodeInto(bytes, *row); !decoded) return std::unexpected(decoded.error());
+    if (Status decoded = decodeInto(bytes, *row); !decoded) return fail(decoded.error());
     if (filter.keeps(*row)) kept.push_back(KeptRow{row->Date, row->ID, bytes, std::move(row)});
   }
   return kept;

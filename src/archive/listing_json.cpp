@@ -68,7 +68,7 @@ Status readKept(std::vector<KeptRow>& kept, const RowFilter& filter, OriginalInd
 Status writeListing(std::vector<KeptRow>& kept, const RowFilter& filter, const store::Bucket* files, json::Writer& w,
                     const std::function<void(std::size_t)>& room) {
   Result<OriginalIndex> originals = OriginalIndex::of(files, kept.size());
-  if (!originals) return std::unexpected(originals.error());
+  if (!originals) return fail(originals.error());
   std::vector<ListedRow> listed;
   if (Status read = readKept(kept, filter, *originals, listed); !read) return read;
 

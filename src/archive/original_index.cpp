@@ -30,7 +30,7 @@ Result<OriginalIndex> OriginalIndex::of(const store::Bucket* files, std::size_t 
     index.keys_.insert(key);
     return {};
   });
-  if (!walked) return std::unexpected(walked.error());
+  if (!walked) return fail(walked.error());
   return index;
 }
 

@@ -222,7 +222,7 @@ Status readRecord(const json::Value& v, R& rec) {
 template <class R>
 Status decodeTree(std::string_view text, R& out) {
   auto v = json::parse(text);
-  if (!v) return std::unexpected(v.error());
+  if (!v) return fail(v.error());
   return readRecord(*v, out);
 }
 

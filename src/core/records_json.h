@@ -66,7 +66,7 @@ Status decodeInto(std::string_view text, Input& out);
 template <class T>
 Result<T> decode(std::string_view text) {
   T rec{};
-  if (auto st = decodeInto(text, rec); !st) return std::unexpected(st.error());
+  if (auto st = decodeInto(text, rec); !st) return fail(st.error());
   return rec;
 }
 

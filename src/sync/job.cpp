@@ -124,7 +124,7 @@ class Job {
     if (bytes) {
       stored = archive_.saveOriginal(scope_, row, *bytes);
     } else {
-      stored = std::unexpected(bytes.error());
+      stored = fail(bytes.error());
     }
     if (stored) {
       host_.update([](Progress& p) { p.Saved += 1; });

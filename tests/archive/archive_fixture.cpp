@@ -79,10 +79,10 @@ bool ArchiveTest::bucketExists(const std::vector<std::string>& path) {
 void ArchiveTest::putRaw(const std::vector<std::string>& path, const std::string& key, const std::string& value) {
   auto st = db_->update([&](store::Tx& tx) -> Status {
     auto b = tx.createBucketIfNotExists(path[0]);
-    if (!b) return std::unexpected(b.error());
+    if (!b) return fail(b.error());
     for (std::size_t i = 1; i < path.size(); ++i) {
       b = (*b)->createBucketIfNotExists(path[i]);
-      if (!b) return std::unexpected(b.error());
+      if (!b) return fail(b.error());
     }
     return (*b)->put(key, value);
   });

@@ -170,7 +170,7 @@ TEST(FlatDecode, AgreesWithTreeReader) {
     Invoice tree;
     Status treeStatus;
     auto v = json::parse(text);
-    treeStatus = v ? fromJSON(*v, tree) : Status(std::unexpected(v.error()));
+    treeStatus = v ? fromJSON(*v, tree) : Status(fail(v.error()));
     EXPECT_EQ(flatStatus.has_value(), treeStatus.has_value()) << text;
     if (flatStatus && treeStatus) {
       EXPECT_EQ(flat, tree) << text;

@@ -98,7 +98,7 @@ TEST(AnswerMemory, SixteenMebibytesAreRefusedOrDecodedWithinFourTimesTheirSize) 
     std::vector<json::Value> records;
     Status decoded = [&]() -> Status {
       auto envelope = decodeEnvelope(body);
-      if (!envelope) return std::unexpected(envelope.error());
+      if (!envelope) return fail(envelope.error());
       return readResult(std::move(*envelope->Result), records);
     }();
     std::size_t used = peakBytes.load() - before;
