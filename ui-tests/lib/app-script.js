@@ -1,4 +1,4 @@
-// The page's script as the program serves it at /app.js: the parts in ui/app/
+// The page's script as the program serves it at /app.js: the files in ui/app/
 // joined in the order of their names, byte for byte, as the program's build
 // joins them (src/app/embed_files.cmake).
 'use strict';
@@ -7,7 +7,7 @@ const path = require('node:path');
 
 const PARTS = path.join(__dirname, '..', '..', 'ui', 'app');
 
-// The parts' file names in join order (names are ASCII, so this order is the
+// The files' names in join order (names are ASCII, so this order is the
 // byte order CMake sorts in).
 function partNames() {
   return fs.readdirSync(PARTS).filter((name) => name.endsWith('.js')).sort();

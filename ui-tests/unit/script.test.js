@@ -1,5 +1,5 @@
-// The served script: the parts of ui/app/ joined in name order must make one
-// strict classic script in which every part means what it means alone.
+// The served script: the files of ui/app/ joined in name order must make one
+// strict classic script in which every file means what it means alone.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -17,9 +17,9 @@ test('every part ends in a line break, so no line runs into the next part', () =
 });
 
 test('the joined parts compile as one strict script', () => {
-  // Compiling fails when two parts declare the same const, let or class.
+  // Compiling fails when two files declare the same const, let or class.
   new vm.Script(script, { filename: 'app.js' });
-  // A with statement is only refused in strict code: the first part's
+  // A with statement is only refused in strict code: the first file's
   // 'use strict' must cover the whole script.
   assert.doesNotThrow(() => new vm.Script('with ({}) {}'));
   assert.throws(() => new vm.Script(script + 'with ({}) {}\n'), SyntaxError);
@@ -29,8 +29,8 @@ test('without a document the joined script only defines, and defines what each p
   const context = vm.createContext({});
   vm.runInContext(script, context, { filename: 'app.js' });
   assert.equal(vm.runInContext('el', context), null);
-  // A later part declaring a function of the same name would silently replace
-  // the earlier one in the joined script, though each part alone is right.
+  // A later file declaring a function of the same name would silently replace
+  // the earlier one in the joined script, though each file alone is right.
   const pure = partNames().filter((name) => fs.readFileSync(path.join(PARTS, name), 'utf8').includes('module.exports'));
   assert.ok(pure.length > 0);
   for (const name of pure) {

@@ -2,8 +2,8 @@
 // download headers.
 'use strict';
 
-// Node reads this part alone, as a module: the earlier parts it uses are
-// required onto the global object (in the page all parts share one script).
+// Node reads this file alone, as a module: the earlier files it uses are
+// required onto the global object (in the page all files share one script).
 if (typeof module !== 'undefined') {
   Object.assign(globalThis, require('./20-dates.js'));
 }
