@@ -42,6 +42,7 @@
 #include "support/app_fixture.h"
 #include "support/invoice_fixture.h"
 #include "support/program_runner.h"
+#include "support/sample_invoice.h"
 #include "support/raw_http.h"
 #include "support/scratch.h"
 
@@ -64,27 +65,20 @@ constexpr double kMiB = 1024.0 * 1024.0;
 // dates spread over the twelve months.
 Invoice storedRow(int id) {
   bool sold = id > kRows / 2;
-  Invoice r;
-  r.ID = id;
-  r.Kind = sold ? "sold" : "purchase";
   char date[16];
   std::snprintf(date, sizeof date, "2025-%02d-%02d", id % 12 + 1, id % 28 + 1);
-  r.Date = date;
-  r.Number = std::to_string(100000 + id);
-  r.Series = "C25TAA";
-  r.Template = "1";
-  r.Seller = sold ? "0101234567" : "0309876543";
-  r.Buyer = sold ? "0309876543-001" : "0101234567";
-  r.Partner = "Công ty TNHH Thương mại Dịch vụ Số " + std::to_string(id % 500);
-  r.PartyTax = sold ? r.Buyer : r.Seller;
-  r.Currency = "VND";
-  r.Before = std::to_string(1250000 + id);
-  r.Tax = std::to_string(125000 + id / 10);
-  r.Total = std::to_string(1375000 + id + id / 10);
-  r.Status = "Hóa đơn mới";
-  r.Code = "00A1B2C3D4E5F60718293A4B5C6D7E8F90";
-  r.Source = "tct";
-  return r;
+  return sampleInvoice({.id = id,
+                        .kind = sold ? "sold" : "purchase",
+                        .date = date,
+                        .number = std::to_string(100000 + id),
+                        .seller = sold ? "0101234567" : "0309876543",
+                        .buyer = sold ? "0309876543-001" : "0101234567",
+                        .partner = "Công ty TNHH Thương mại Dịch vụ Số " + std::to_string(id % 500),
+                        .before = std::to_string(1250000 + id),
+                        .tax = std::to_string(125000 + id / 10),
+                        .total = std::to_string(1375000 + id + id / 10),
+                        .code = "00A1B2C3D4E5F60718293A4B5C6D7E8F90",
+                        .source = "tct"});
 }
 
 // A document with the header of `row` and no goods lines yet.

@@ -18,6 +18,7 @@
 #include "archive/keys.h"
 #include "core/records_json.h"
 #include "core/json.h"
+#include "support/sample_invoice.h"
 #include "support/scratch.h"
 
 namespace {
@@ -30,27 +31,19 @@ using zova::archive::rowKey;
 Scope scopeOf(const std::string& key) { return Scope{7, Account{key, "Công ty", "0101234567", "kho", 12}}; }
 
 Invoice row(std::int64_t id, const char* kind) {
-  Invoice r;
-  r.ID = id;
-  r.Kind = kind;
   char date[16];
   std::snprintf(date, sizeof date, "2025-%02d-%02d", static_cast<int>(id % 12) + 1, static_cast<int>(id % 28) + 1);
-  r.Date = date;
-  r.Number = std::to_string(100000 + id);
-  r.Series = "C25TAA";
-  r.Template = "1";
-  r.Seller = "0101234567";
-  r.Buyer = "0309876543-001";
-  r.Partner = "Công ty TNHH Thương mại Dịch vụ Số " + std::to_string(id % 500);
-  r.PartyTax = kind[0] == 's' ? r.Buyer : r.Seller;
-  r.Currency = "VND";
-  r.Before = "1250000";
-  r.Tax = "125000";
-  r.Total = "1375000";
-  r.Status = "Hóa đơn mới";
-  r.Code = "00A1B2C3D4E5F60718293A4B5C6D7E8F90";
-  r.Source = "tct";
-  return r;
+  return testing::sampleInvoice({.id = id,
+                                 .kind = kind,
+                                 .date = date,
+                                 .number = std::to_string(100000 + id),
+                                 .buyer = "0309876543-001",
+                                 .partner = "Công ty TNHH Thương mại Dịch vụ Số " + std::to_string(id % 500),
+                                 .before = "1250000",
+                                 .tax = "125000",
+                                 .total = "1375000",
+                                 .code = "00A1B2C3D4E5F60718293A4B5C6D7E8F90",
+                                 .source = "tct"});
 }
 
 std::vector<Invoice> rowsOf(const char* kind, std::int64_t first, int count) {

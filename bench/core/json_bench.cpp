@@ -6,6 +6,7 @@
 #include <rapidjson/reader.h>
 
 #include "core/records_json.h"
+#include "support/sample_invoice.h"
 
 namespace {
 
@@ -15,25 +16,20 @@ std::vector<std::string> sampleRows() {
   std::vector<std::string> rows;
   rows.reserve(kRows);
   for (int i = 0; i < kRows; ++i) {
-    zova::Invoice inv;
-    inv.ID = 100000 + i;
-    inv.Kind = i % 2 ? "purchase" : "sold";
-    inv.Date = "2025-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10);
-    inv.Number = std::to_string(1000 + i);
-    inv.Series = "C25TAA";
-    inv.Template = "1";
-    inv.Seller = "0101234567";
-    inv.Buyer = "0309876543-001";
-    inv.Partner = "Công ty TNHH Thương mại Dịch vụ Số " + std::to_string(i);
-    inv.PartyTax = inv.Seller;
-    inv.Currency = "VND";
-    inv.Before = "12500000";
-    inv.Tax = "1250000";
-    inv.Total = "13750000.50";
-    inv.Status = "Hóa đơn mới";
-    inv.Code = "00A1B2C3D4E5F6A7B8C9D0E1F2A3B4C5D6";
-    inv.Source = "gdt";
-    rows.push_back(zova::toJSON(inv));
+    rows.push_back(zova::toJSON(zova::testing::sampleInvoice({
+        .id = 100000 + i,
+        .kind = i % 2 ? "purchase" : "sold",
+        .date = "2025-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10),
+        .number = std::to_string(1000 + i),
+        .buyer = "0309876543-001",
+        .partner = "Công ty TNHH Thương mại Dịch vụ Số " + std::to_string(i),
+        .partyTax = "0101234567",
+        .before = "12500000",
+        .tax = "1250000",
+        .total = "13750000.50",
+        .code = "00A1B2C3D4E5F6A7B8C9D0E1F2A3B4C5D6",
+        .source = "gdt",
+    })));
   }
   return rows;
 }

@@ -14,6 +14,7 @@
 
 #include "core/records_json.h"
 #include "export/xlsx_statement.h"
+#include "support/sample_invoice.h"
 
 namespace {
 
@@ -23,23 +24,21 @@ std::vector<zova::Invoice> sampleRows() {
   std::vector<zova::Invoice> rows;
   rows.reserve(kRows);
   for (int i = 0; i < kRows; ++i) {
-    zova::Invoice inv;
-    inv.ID = 100000 + i;
-    inv.Kind = i % 3 ? "purchase" : "sold";
-    inv.Date = "2025-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10);
-    inv.Number = std::to_string(1000 + i);
-    inv.Series = i % 2 ? "C25TAA" : "K25TXY";
-    inv.Template = "1";
-    inv.Partner = "Công ty TNHH Thương mại Dịch vụ Số " + std::to_string(i % 700);
-    inv.PartyTax = "0101" + std::to_string(234567 + i % 700);
-    inv.Currency = "VND";
-    inv.Before = std::to_string(12500000 + i) + ".25";
-    inv.Tax = std::to_string(1250000 + i);
-    inv.Total = i % 50 ? std::to_string(13750000 + i) + ".5" : "";
-    inv.Status = i % 10 ? "Hóa đơn mới" : "Hóa đơn thay thế";
-    inv.Code = "00A1B2C3D4E5F6" + std::to_string(i);
-    inv.HasXML = i % 4 != 0;
-    rows.push_back(std::move(inv));
+    rows.push_back(zova::testing::sampleInvoice({
+        .id = 100000 + i,
+        .kind = i % 3 ? "purchase" : "sold",
+        .date = "2025-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10),
+        .number = std::to_string(1000 + i),
+        .series = i % 2 ? "C25TAA" : "K25TXY",
+        .partner = "Công ty TNHH Thương mại Dịch vụ Số " + std::to_string(i % 700),
+        .partyTax = "0101" + std::to_string(234567 + i % 700),
+        .before = std::to_string(12500000 + i) + ".25",
+        .tax = std::to_string(1250000 + i),
+        .total = i % 50 ? std::to_string(13750000 + i) + ".5" : "",
+        .status = i % 10 ? "Hóa đơn mới" : "Hóa đơn thay thế",
+        .code = "00A1B2C3D4E5F6" + std::to_string(i),
+        .hasXML = i % 4 != 0,
+    }));
   }
   return rows;
 }

@@ -1,5 +1,7 @@
 #include "archive_fixture.h"
 
+#include "support/sample_invoice.h"
+
 namespace zova::testing {
 
 Scope testScope(std::int64_t uid, const std::string& key) {
@@ -7,20 +9,11 @@ Scope testScope(std::int64_t uid, const std::string& key) {
 }
 
 Invoice invoiceRow(std::int64_t id, const std::string& kind, const std::string& date) {
-  Invoice row;
-  row.ID = id;
-  row.Kind = kind;
-  row.Date = date;
-  row.Number = std::to_string(1000 + id);
-  row.Series = "C25TAA";
-  row.Template = "1";
-  row.Seller = "0101234567";
-  row.Buyer = "0309876543";
-  row.Partner = "Đối tác <" + std::to_string(id) + ">";
-  row.PartyTax = kind == "sold" ? row.Buyer : row.Seller;
-  row.Currency = "VND";
-  row.Total = "1000";
-  return row;
+  return sampleInvoice({.id = id,
+                        .kind = kind,
+                        .date = date,
+                        .number = std::to_string(1000 + id),
+                        .partner = "Đối tác <" + std::to_string(id) + ">"});
 }
 
 ArchiveTest::ArchiveTest()

@@ -17,6 +17,8 @@
 namespace zova::testing {
 
 Scope testScope(std::int64_t uid = 7, const std::string& key = "kho-12");
+// A sample row numbered 1000 + id, whose partner name holds "<", which the
+// stored form escapes.
 Invoice invoiceRow(std::int64_t id, const std::string& kind, const std::string& date);
 
 class ArchiveTest : public ::testing::Test {

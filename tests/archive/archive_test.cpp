@@ -10,6 +10,7 @@
 #include "core/records_json.h"
 #include "inspect/inspect.h"
 #include "support/invoice_fixture.h"
+#include "support/sample_invoice.h"
 #include "support/zip_builder.h"
 
 namespace zova::archive {
@@ -48,9 +49,9 @@ TEST(ArchiveKeys, Helpers) {
   EXPECT_EQ(rowKey(-45), "-45");
   EXPECT_EQ(rowKey(INT64_MIN), "-9223372036854775808");
 
-  Invoice row;
-  row.Kind = "purchase", row.Date = "2025-03-05", row.Seller = " 01-23a ", row.Buyer = "045";
-  row.Template = "1", row.Series = "C25TAA", row.Number = "7";
+  // The key follows the identity, whose parts the assertion below shows.
+  Invoice row = zova::testing::sampleInvoice(
+      {.kind = "purchase", .date = "2025-03-05", .number = "7", .seller = " 01-23a ", .buyer = "045"});
   ASSERT_EQ(row.identity(), "purchase|2025-03-05|0123A|045|1|C25TAA|7");
   EXPECT_EQ(hex(originalKey(row)), "6c8a749a06237a2e1984844419d2f3c5e142ff332ec65dfeae361957ed6e1ac7");
 }

@@ -5,6 +5,7 @@
 
 #include "core/records_json.h"
 #include "core/vat.h"
+#include "support/sample_invoice.h"
 
 namespace zova {
 namespace {
@@ -94,14 +95,13 @@ TEST(ProgressJSON, ErrorsNullUntilFirstLine) {
 }
 
 TEST(InvoiceIdentity, TaxCodesNormalisedOtherPartsNot) {
-  Invoice base;
-  base.Kind = "purchase";
-  base.Date = "2025-03-05";
-  base.Seller = " 01-23a ";
-  base.Buyer = "045";
-  base.Template = "1";
-  base.Series = "C25TAA";
-  base.Number = "7";
+  Invoice base = testing::sampleInvoice({.kind = "purchase",
+                                         .date = "2025-03-05",
+                                         .number = "7",
+                                         .series = "C25TAA",
+                                         .templateNo = "1",
+                                         .seller = " 01-23a ",
+                                         .buyer = "045"});
   EXPECT_EQ(base.identity(), "purchase|2025-03-05|0123A|045|1|C25TAA|7");
 
   struct Case {

@@ -7,6 +7,7 @@
 
 #include "support/app_fixture.h"
 #include "support/invoice_fixture.h"
+#include "support/sample_invoice.h"
 #include "support/workbook_reader.h"
 
 namespace zova::testing {
@@ -20,12 +21,8 @@ class ExportCommand : public ::testing::Test {
     saved.ID = 5;
     f.storeRows("kho-12", "purchase", "2025-03-01", "2025-03-31", {saved});
     f.storeOriginal("kho-12", saved, invoiceDocument(InvoiceDoc{}));
-    Invoice sold;
-    sold.ID = 6;
-    sold.Kind = "sold";
-    sold.Date = "2025-02-01";
-    sold.Number = "7";
-    sold.HasXML = true;  // the archive works this out from its originals: none
+    // HasXML: the archive works this out from its originals, and has none.
+    Invoice sold = sampleInvoice({.id = 6, .kind = "sold", .date = "2025-02-01", .number = "7", .hasXML = true});
     f.storeRows("kho-12", "sold", "2025-02-01", "2025-02-28", {sold});
   }
 

@@ -2,21 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include "support/sample_invoice.h"
+
 namespace zova::statement {
 namespace {
 
 Invoice row(bool hasXML) {
-  Invoice inv;
-  inv.Number = "0000123";
-  inv.Series = "C25TAA";
-  inv.Code = "00AB12";
-  inv.PartyTax = "0101234567";
-  inv.Partner = "Công ty Điện lực";
-  inv.Status = "Hóa đơn mới";
-  inv.Template = "1";    // not searched
-  inv.Currency = "VND";  // not searched
-  inv.HasXML = hasXML;
-  return inv;
+  return testing::sampleInvoice({.number = "0000123",
+                                 .series = "C25TAA",
+                                 .templateNo = "1",  // not searched
+                                 .partner = "Công ty Điện lực",
+                                 .partyTax = "0101234567",
+                                 .currency = "VND",  // not searched
+                                 .status = "Hóa đơn mới",
+                                 .code = "00AB12",
+                                 .hasXML = hasXML});
 }
 
 TEST(StatementFilter, Availability) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/sample_invoice.h"
 #include "support/workbook_reader.h"
 
 namespace zova::statement {
@@ -19,23 +20,21 @@ using zova::testing::CellFact;
 using zova::testing::WorkbookFacts;
 
 Invoice sampleRow(std::string number, bool hasXML) {
-  Invoice inv;
-  inv.ID = 1;
-  inv.Kind = "purchase";
-  inv.Date = "2025-03-05";
-  inv.Number = std::move(number);
-  inv.Series = "C25TAA";
-  inv.Template = "1";
-  inv.Partner = "Công ty TNHH Ánh Dương";
-  inv.PartyTax = "0101234567";
-  inv.Currency = "VND";
-  inv.Before = "100000";
-  inv.Tax = "8000";
-  inv.Total = "108000";
-  inv.Status = "Hóa đơn mới";
-  inv.Code = "00A1B2C3";
-  inv.HasXML = hasXML;
-  return inv;
+  return testing::sampleInvoice({.id = 1,
+                                 .kind = "purchase",
+                                 .date = "2025-03-05",
+                                 .number = std::move(number),
+                                 .series = "C25TAA",
+                                 .templateNo = "1",
+                                 .partner = "Công ty TNHH Ánh Dương",
+                                 .partyTax = "0101234567",
+                                 .currency = "VND",
+                                 .before = "100000",
+                                 .tax = "8000",
+                                 .total = "108000",
+                                 .status = "Hóa đơn mới",
+                                 .code = "00A1B2C3",
+                                 .hasXML = hasXML});
 }
 
 WorkbookFacts exportAndRead(const std::vector<Invoice>& rows, const Input& in = {}) {

@@ -11,6 +11,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
+#include "platform/command_line.h"
 #include "platform/wide_text.h"
 #else
 #include <stdlib.h>
@@ -33,24 +34,6 @@ std::string randomName() {
 // Wine shows the build machine's root as drive Z:.
 std::filesystem::path localPath(const std::string& hostPath) { return std::filesystem::path("Z:" + hostPath); }
 
-// One argument of a Windows command line, quoted so that it splits back
-// into exactly itself.
-std::string commandLineArgument(const std::string& arg) {
-  std::string out = "\"";
-  std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    out.push_back(c);
-  }
-  out.append(backslashes * 2, '\\');
-  return out + "\"";
-}
-
 // The shell writes the output, then the exit status under a temporary name
 // renamed into place, so a status file that exists is complete.
 constexpr const char* kRecorder = "o=$0; \"$@\" > \"$o.out\"; echo $? > \"$o.tmp\"; mv \"$o.tmp\" \"$o.status\"";
@@ -58,10 +41,11 @@ constexpr const char* kRecorder = "o=$0; \"$@\" > \"$o.out\"; echo $? > \"$o.tmp
 Result<std::string> runRecorded(const std::vector<std::string>& argv, double seconds) {
   std::string base = std::string(ZOVA_TEST_HOST_SCRATCH) + "/" + randomName();
   std::filesystem::create_directories(localPath(ZOVA_TEST_HOST_SCRATCH));
-  std::string line =
-      commandLineArgument("/bin/sh") + " -c " + commandLineArgument(kRecorder) + " " + commandLineArgument(base);
-  for (const std::string& arg : argv) line += " " + commandLineArgument(arg);
-  std::wstring command = platform::wideText(line);
+  std::vector<std::string> args = {"-c", kRecorder, base};
+  args.insert(args.end(), argv.begin(), argv.end());
+  auto line = platform::commandLine("/bin/sh", args);
+  if (!line) return fail("cannot pass the arguments of " + argv.front());
+  std::wstring command = platform::wideText(*line);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

@@ -1,5 +1,7 @@
 #include "support/invoice_fixture.h"
 
+#include "support/sample_invoice.h"
+
 namespace zova::testing {
 namespace {
 
@@ -77,16 +79,15 @@ std::string invoiceDocument(const InvoiceDoc& doc, const std::string& encoding) 
 }
 
 Invoice matchingRow() {
-  Invoice row;
-  row.ID = 41;
-  row.Kind = "purchase";
-  row.Date = "2025-03-01";
-  row.Number = "457";
-  row.Series = "C25TAB";
-  row.Template = "1";
-  row.Seller = "0101234567001";
-  row.Buyer = "0309876543";
-  return row;
+  return sampleInvoice({.id = 41,
+                        .kind = "purchase",
+                        .date = "2025-03-01",
+                        .number = "457",
+                        .series = "C25TAB",
+                        .templateNo = "1",
+                        .seller = "0101234567001",
+                        .buyer = "0309876543",
+                        .partner = "Công ty Bán"});
 }
 
 std::vector<Line> sampleLines() {

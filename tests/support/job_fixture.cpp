@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "support/invoice_fixture.h"
+#include "support/sample_invoice.h"
 
 namespace zova::testing {
 namespace {
@@ -78,25 +79,23 @@ std::string fixtureJSON(const ServerData& data) {
          listOf(data.documents, documentRecord) + ",\"invoices\":" + listOf(data.invoices, invoiceRecord) + "}";
 }
 
+// The values of rawDataOf, as the job reads them.
 Invoice rowOf(const ServerInvoice& inv) {
-  Invoice row;
-  row.ID = inv.id;
-  row.Kind = inv.kind;
-  row.Date = inv.date;
-  row.Number = numberOf(inv);
-  row.Series = "C25TAA";
-  row.Template = "1";
-  row.Seller = sellerOf(inv);
-  row.Buyer = buyerOf(inv);
-  row.Partner = inv.kind == "sold" ? "Công ty Mua" : "Công ty Bán";
-  row.PartyTax = inv.kind == "sold" ? row.Buyer : row.Seller;
-  row.Currency = "VND";
-  row.Before = "100000";
-  row.Tax = "8000";
-  row.Total = "108000";
-  row.Status = "Hóa đơn mới";
-  row.Code = "M" + std::to_string(inv.id);
-  return row;
+  return sampleInvoice({.id = inv.id,
+                        .kind = inv.kind,
+                        .date = inv.date,
+                        .number = numberOf(inv),
+                        .series = "C25TAA",
+                        .templateNo = "1",
+                        .seller = sellerOf(inv),
+                        .buyer = buyerOf(inv),
+                        .partner = inv.kind == "sold" ? "Công ty Mua" : "Công ty Bán",
+                        .currency = "VND",
+                        .before = "100000",
+                        .tax = "8000",
+                        .total = "108000",
+                        .status = "Hóa đơn mới",
+                        .code = "M" + std::to_string(inv.id)});
 }
 
 void RecordingHost::update(const sync::Change& change) {
