@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/dispatch.h"
+#include "app/handover.h"
 #include "app/page_token.h"
 #include "app/static_files.h"
 #include "core/records_json.h"
@@ -88,6 +89,13 @@ void handler(App& app, const HttpRequest& req, HttpResponse& res, std::stop_toke
   }
   if (!admitted(app, req)) {
     answerError(res, 403, kBadSession);
+    return;
+  }
+  if (req.path == kProbePath) {
+    // A second start asking whether this copy answers to the token: answered
+    // without the App lock, which a running export may hold for seconds.
+    res.status = 200;
+    res.setContent(std::string(kProbeAnswer), "text/plain; charset=utf-8");
     return;
   }
   auto input = decodeInput(req);

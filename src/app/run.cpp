@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/front_door.h"
+#include "app/handover.h"
 #include "app/loopback_server.h"
 #include "app/open_by_hand.h"
 #include "app/shutdown_signal.h"
@@ -24,9 +25,11 @@ Result<std::unique_ptr<store::DB>> openStore(const std::filesystem::path& file, 
   store::Options options;
   options.mode = 0600;
   options.lockTimeout = lockWait;
-  auto db = store::open(file.string(), options);
-  if (!db && db.error().is(store::kTimeout)) return fail(kStoreLocked);
-  return db;
+  return store::open(file.string(), options);
+}
+
+std::string pageUrl(std::string_view host, std::string_view token) {
+  return "http://" + std::string(host) + "/#" + std::string(token);
 }
 
 // The error for a place another user owns, else `err` as it is.
@@ -73,6 +76,14 @@ std::optional<Error> openPageWindow(const std::string& url) {
   return std::nullopt;
 }
 
+// When the store is taken: a window on the copy that holds it, when that
+// copy proves itself alive and ours; else the store-locked message.
+Status openRunningCopy(const std::filesystem::path& dataFolder, std::chrono::milliseconds probeWait) {
+  auto copy = liveCopy(dataFolder / kWindowFile, probeWait);
+  if (copy && !openPageWindow(pageUrl(copy->host, copy->token))) return {};
+  return fail(kStoreLocked);
+}
+
 }  // namespace
 
 Status run(const RunSettings& settings) {
@@ -84,6 +95,7 @@ Status run(const RunSettings& settings) {
   if (auto kept = keepPrivate(dataFolder, storeFile); !kept) return kept;
 
   auto db = openStore(storeFile, settings.storeLockWait);
+  if (!db && db.error().is(store::kTimeout)) return openRunningCopy(dataFolder, settings.probeWait);
   if (!db) return fail(db.error());
   StoreCloser closer{**db};
   if (auto kept = keepPrivate(dataFolder, storeFile); !kept) return kept;  // a new store file too
@@ -104,6 +116,8 @@ Status run(const RunSettings& settings) {
   auto port = server.bind();
   if (!port) return fail(port.error());
   app.host = "127.0.0.1:" + std::to_string(*port);
+  // Removed before the store closes, while no other copy can have written its own.
+  PublishedWindow published(dataFolder / kWindowFile, app.host, app.token);
 
   auto state = std::make_shared<StopState>();
   app.stop = makeStop(
@@ -113,7 +127,7 @@ Status run(const RunSettings& settings) {
   // watched for a moment to see that it stays open, and the page's first
   // request must not wait for that watch. A failure stops the program.
   std::optional<Error> windowFailure;
-  std::thread window([&app, &windowFailure, url = "http://" + app.host + "/#" + app.token] {
+  std::thread window([&app, &windowFailure, url = pageUrl(app.host, app.token)] {
     windowFailure = openPageWindow(url);
     if (windowFailure) app.stop();
   });

@@ -19,6 +19,7 @@ struct RunSettings {
   IdleTimes idle;                                                      // the idle watchdog
   std::chrono::milliseconds shutdownGrace = std::chrono::seconds(10);  // for open requests
   std::chrono::milliseconds storeLockWait = std::chrono::seconds(1);   // for the store's lock
+  std::chrono::milliseconds probeWait = std::chrono::seconds(1);       // for the copy holding it
   // Test seam: called with the App once the window is open, just before
   // serving begins (lets a test stand in for a running sync job).
   std::function<void(App&)> serving;
@@ -43,8 +44,11 @@ inline constexpr const char* kForeignDataFolder = "Thư mục dữ liệu thuộ
 inline constexpr const char* kForeignStoreFile = "Tệp kho dữ liệu thuộc về người dùng khác: ";
 
 // Makes the data folder (mode 0700) and the store file (0600) private,
-// refusing either when another user owns it, opens the store, builds the App, listens on the
-// loopback address, opens the window (when no browser stays open and
+// refusing either when another user owns it, opens the store (when another
+// copy holds it: opens a window on that copy, when the copy's window file
+// names it and it proves itself alive and ours, else fails with
+// kStoreLocked), builds the App, listens on the
+// loopback address, publishes its window file, opens the window (when no browser stays open and
 // standard error is a terminal, prints the address to open by hand there and
 // serves on) and serves until the stop operation
 // ("exit" or the idle watchdog) has shut the server down; then waits for the

@@ -279,7 +279,10 @@ TEST_F(RunningProgram, RemembersTheIdentityOfAnEarlierRunOffline) {
   expectProtectiveHeaders(error, "command error");
 }
 
-TEST_F(RunningProgram, ASecondCopyWaitsForTheStoreAndGivesUp) {
+// Without the running copy's window file there is nothing to hand over to
+// (a second start that finds it is tested in handover_e2e_test.cpp).
+TEST_F(RunningProgram, ASecondCopyWithoutTheWindowFileWaitsForTheStoreAndGivesUp) {
+  std::filesystem::remove(home->dataFolder() / "cua-so.txt");
   auto start = std::chrono::steady_clock::now();
   Program second(*home);
   auto status = second.waitForExit(10s);

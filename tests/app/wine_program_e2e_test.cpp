@@ -109,10 +109,13 @@ TEST_F(WindowsProgram, WithoutEdgeOpensTheDefaultBrowserThroughRundll32) {
   expectServesThenExits(*program);
 }
 
-TEST_F(WindowsProgram, ASecondCopyFindsTheStoreOpenAndEndsWithTheMessage) {
+// Without the running copy's window file there is nothing to hand over to
+// (a second start that finds it is tested in handover_e2e_test.cpp).
+TEST_F(WindowsProgram, ASecondCopyWithoutTheWindowFileFindsTheStoreOpenAndEndsWithTheMessage) {
   ProgramHome home(windows);
   auto first = start(home);
   ASSERT_FALSE(first->token.empty());
+  ASSERT_TRUE(fs::remove(home.dataFolder() / "cua-so.txt"));
   // The second copy's dialog cannot be seen: Wine without a display lets
   // MessageBoxW return at once. Its text reaches the standard error first.
   Program second(home);
