@@ -26,6 +26,7 @@ Result<std::unique_ptr<store::DB>> openStore(const std::filesystem::path& file, 
   options.lockTimeout = lockWait;
   auto db = store::open(file.string(), options);
   if (!db && db.error().is(store::kTimeout)) return fail(kStoreLocked);
+  if (!db && db.error().is(store::kFileHeld)) return fail(Error::wrap(kStoreHeld + file.string(), db.error()));
   return db;
 }
 

@@ -41,6 +41,8 @@ inline constexpr const char* kAddressOnTerminal = "Địa chỉ để tự mở 
 // Followed by the path of the folder or file.
 inline constexpr const char* kForeignDataFolder = "Thư mục dữ liệu thuộc về người dùng khác: ";
 inline constexpr const char* kForeignStoreFile = "Tệp kho dữ liệu thuộc về người dùng khác: ";
+// Another program (a backup, a virus scan) held the store file throughout.
+inline constexpr const char* kStoreHeld = "Chương trình khác đang giữ tệp kho dữ liệu, hãy thử lại sau ít phút: ";
 
 // Makes the data folder (mode 0700) and the store file (0600) private,
 // refusing either when another user owns it, opens the store, builds the App, listens on the
