@@ -12,6 +12,7 @@
 #include "app/shutdown_signal.h"
 #include "app/stop_operation.h"
 #include "platform/folders.h"
+#include "platform/memory_file.h"
 #include "platform/peer_user.h"
 #include "platform/terminal.h"
 #include "platform/window.h"
@@ -26,6 +27,7 @@ Result<std::unique_ptr<store::DB>> openStore(const std::filesystem::path& file, 
   options.lockTimeout = lockWait;
   auto db = store::open(file.string(), options);
   if (!db && db.error().is(store::kTimeout)) return fail(kStoreLocked);
+  if (!db && db.error().is(store::kFileHeld)) return fail(Error::wrap(kStoreHeld + file.string(), db.error()));
   if (!db && db.error().is(store::kFileHeld)) return fail(Error::wrap(kStoreHeld + file.string(), db.error()));
   return db;
 }
@@ -88,6 +90,7 @@ Status run(const RunSettings& settings) {
   if (!db) return fail(db.error());
   StoreCloser closer{**db};
   if (auto kept = keepPrivate(dataFolder, storeFile); !kept) return kept;  // a new store file too
+  platform::MemoryFile::removeLeftovers();  // statements a crash or a virus scan left behind
 
   auto made = newApp(**db, settings.origin);
   if (!made) return fail(made.error());
