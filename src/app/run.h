@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -28,6 +29,10 @@ struct RunSettings {
 inline constexpr const char* kVendorFolder = "Quillmar";
 inline constexpr const char* kDataFolder = "HoaDon";
 inline constexpr const char* kStoreFile = "hoa-don.db";
+// Why connections were refused, in the data folder: at most 8 KiB, and the
+// 8 KiB before them in the same name with ".1".
+inline constexpr const char* kRefusalLog = "ket-noi-tu-choi.log";
+inline constexpr std::size_t kRefusalLogCap = 8 * 1024;
 
 // The caption of the start-up error.
 inline constexpr const char* kCaption = "ZOVA Hóa Đơn";
