@@ -12,7 +12,9 @@
 #include "app/open_by_hand.h"
 #include "app/shutdown_signal.h"
 #include "app/stop_operation.h"
+#include "platform/bounded_log.h"
 #include "platform/folders.h"
+#include "platform/memory_file.h"
 #include "platform/peer_user.h"
 #include "platform/terminal.h"
 #include "platform/window.h"
@@ -25,7 +27,9 @@ Result<std::unique_ptr<store::DB>> openStore(const std::filesystem::path& file, 
   store::Options options;
   options.mode = 0600;
   options.lockTimeout = lockWait;
-  return store::open(file.string(), options);
+  auto db = store::open(file.string(), options);
+  if (!db && db.error().is(store::kFileHeld)) return fail(Error::wrap(kStoreHeld + file.string(), db.error()));
+  return db;
 }
 
 std::string pageUrl(std::string_view host, std::string_view token) {
@@ -99,11 +103,13 @@ Status run(const RunSettings& settings) {
   if (!db) return fail(db.error());
   StoreCloser closer{**db};
   if (auto kept = keepPrivate(dataFolder, storeFile); !kept) return kept;  // a new store file too
+  platform::MemoryFile::removeLeftovers();  // statements a crash or a virus scan left behind
 
   auto made = newApp(**db, settings.origin);
   if (!made) return fail(made.error());
   App& app = **made;
 
+  platform::BoundedLog refusals(dataFolder / kRefusalLog, kRefusalLogCap);
   LoopbackServer server([&app](const HttpRequest& req, HttpResponse& res,
                                std::stop_token cancel) { handler(app, req, res, std::move(cancel)); },
                         ServerTimes{},
@@ -111,8 +117,13 @@ Status run(const RunSettings& settings) {
                           refusal(app, req, headRead, status, res);
                         },
                         // Loopback is open to every user of the machine: only
-                        // this user's own processes are served at all.
-                        platform::peerIsThisUser);
+                        // this user's own processes are served at all, and
+                        // each refusal's reason is kept for the user to see.
+                        [&refusals](platform::Socket connection) {
+                          auto check = platform::checkPeer(connection);
+                          if (!check.accepted) refusals.append(check.why);
+                          return check.accepted;
+                        });
   auto port = server.bind();
   if (!port) return fail(port.error());
   app.host = "127.0.0.1:" + std::to_string(*port);

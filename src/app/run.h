@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -29,6 +30,10 @@ struct RunSettings {
 inline constexpr const char* kVendorFolder = "Quillmar";
 inline constexpr const char* kDataFolder = "HoaDon";
 inline constexpr const char* kStoreFile = "hoa-don.db";
+// Why connections were refused, in the data folder: at most 8 KiB, and the
+// 8 KiB before them in the same name with ".1".
+inline constexpr const char* kRefusalLog = "ket-noi-tu-choi.log";
+inline constexpr std::size_t kRefusalLogCap = 8 * 1024;
 
 // The caption of the start-up error.
 inline constexpr const char* kCaption = "ZOVA Hóa Đơn";
@@ -42,6 +47,8 @@ inline constexpr const char* kAddressOnTerminal = "Địa chỉ để tự mở 
 // Followed by the path of the folder or file.
 inline constexpr const char* kForeignDataFolder = "Thư mục dữ liệu thuộc về người dùng khác: ";
 inline constexpr const char* kForeignStoreFile = "Tệp kho dữ liệu thuộc về người dùng khác: ";
+// Another program (a backup, a virus scan) held the store file throughout.
+inline constexpr const char* kStoreHeld = "Chương trình khác đang giữ tệp kho dữ liệu, hãy thử lại sau ít phút: ";
 
 // Makes the data folder (mode 0700) and the store file (0600) private,
 // refusing either when another user owns it, opens the store (when another

@@ -17,6 +17,7 @@
 #endif
 
 #include "platform/memory_file.h"
+#include "platform/narrow_path.h"
 
 namespace zova::statement {
 
@@ -31,6 +32,11 @@ constexpr double kPadding = 5;
 
 Error writerError(lxw_error err) { return Error(lxw_strerror(err)); }
 
+// Windows 10 before version 1903 opens files in an old code page, which may
+// lack the letters of the temporary folder's name (the user's name).
+constexpr const char* kTemporaryFolderUnnamed =
+    "Windows này không mở được thư mục tạm có tên tiếng Việt. Hãy cập nhật Windows 10 lên bản 1903 trở lên: ";
+
 Status check(lxw_error err) {
   if (err != LXW_NO_ERROR) return fail(writerError(err));
   return {};
@@ -39,9 +45,9 @@ Status check(lxw_error err) {
 // The writer assembles each package part in a temporary file before zipping
 // it; those files are created and unlinked at once. On Linux they go to the
 // RAM-backed /dev/shm when it is usable, otherwise to the writer's default.
-// On Windows they go to the user's temporary folder, named in UTF-8: the
-// C library's own default there is the root of the system drive, which
-// ordinary users may not write.
+// On Windows they go to the user's temporary folder, named as the C
+// library's fopen takes it (platform::narrowPath): its own default there is
+// the root of the system drive, which ordinary users may not write.
 char* scratchFolder() {
 #if defined(__linux__)
   static char shm[] = "/dev/shm";
@@ -52,8 +58,9 @@ char* scratchFolder() {
 #elif defined(_WIN32)
   static std::string folder = [] {
     std::error_code ec;
-    std::u8string name = std::filesystem::temp_directory_path(ec).u8string();
-    return ec ? std::string() : std::string(name.begin(), name.end());
+    auto temporary = std::filesystem::temp_directory_path(ec);
+    auto name = ec ? Result<std::string>(std::string()) : platform::narrowPath(temporary);
+    return name.value_or(std::string());
   }();
   if (!folder.empty()) return folder.data();
 #endif
@@ -132,6 +139,9 @@ MemoryWorkbook::~MemoryWorkbook() = default;
 
 Result<MemoryWorkbook> MemoryWorkbook::create(const std::string& sheetName) {
   auto file = MemoryFile::create("zova-statement");
+  if (!file && file.error().is(platform::kPathNotInCodePage)) {
+    return fail(Error::wrap(kTemporaryFolderUnnamed + file.error().text(), file.error()));
+  }
   if (!file) return fail(file.error());
   auto state = std::make_unique<State>(std::move(*file));
   lxw_workbook_options options{};

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/data_owner.h"
 #include "platform/folders.h"
 #include "platform/wide_text.h"
 #include "platform/windows_error.h"
@@ -36,17 +37,18 @@ struct LocalFreer {
   void operator()(void* p) const { ::LocalFree(p); }
 };
 
-// The user this process runs as, and the owner its new files get (the same
-// user, or the Administrators group in an elevated process).
+// The user this process runs as, the owner its new files get (the same
+// user, or the Administrators group in an elevated process), and whether
+// it holds the Administrators group.
 struct ThisUser {
   std::vector<std::byte> user = ownTokenInformation(TokenUser);
   std::vector<std::byte> owner = ownTokenInformation(TokenOwner);
+  bool administrators = holdsAdministrators(ownTokenInformation(TokenGroups));
 
   PSID userSid() const { return userSidOf(user); }
-  PSID ownerSid() const { return owner.empty() ? nullptr : reinterpret_cast<const TOKEN_OWNER*>(owner.data())->Owner; }
-  bool owns(PSID sid) const {
-    return (userSid() != nullptr && ::EqualSid(sid, userSid())) ||
-           (ownerSid() != nullptr && ::EqualSid(sid, ownerSid()));
+  TokenOwners owners() const {
+    return {userSid(), owner.empty() ? nullptr : reinterpret_cast<const TOKEN_OWNER*>(owner.data())->Owner,
+            administrators};
   }
 };
 
@@ -90,13 +92,39 @@ struct Private {
   const char* kindText;  // the error when it is of another kind
 };
 
-// Opens `p` itself, never what a symbolic link or junction points to,
-// checks its kind and owner on the open handle, then gives it the private
-// access list, protected from the entries of the folders above it.
+// Opens `p` itself, never what a symbolic link or junction points to. The
+// right to give the path back to its user is asked too, and left out where
+// the access list does not grant it (then only the user's own path passes).
+HANDLE openItself(const std::filesystem::path& p) {
+  const DWORD rights = READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES;
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+  HANDLE raw = ::CreateFileW(p.c_str(), rights | WRITE_OWNER, share, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (raw != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_ACCESS_DENIED) return raw;
+  return ::CreateFileW(p.c_str(), rights, share, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+// The path's owner, judged: another user's is refused with its SID named;
+// one this user made elevated is given back to the user.
+Result<OwnerVerdict> ownerOf(HANDLE raw, const std::filesystem::path& p) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR described = nullptr;
+  DWORD err =
+      ::GetSecurityInfo(raw, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &described);
+  if (err != ERROR_SUCCESS) return fail(systemError("GetSecurityInfo", p, err));
+  std::unique_ptr<void, LocalFreer> ownedDescription(described);
+  OwnerVerdict verdict = owner != nullptr ? judgeOwner(owner, thisUser().owners()) : OwnerVerdict::kAnotherUsers;
+  if (verdict == OwnerVerdict::kAnotherUsers) {
+    return fail(Error(pathText(p) + ": owned by user " + (owner ? sidText(owner) : "?"), &kOwnedByAnotherUser));
+  }
+  return verdict;
+}
+
+// Checks the kind and owner of `p` on the open handle, then gives it the
+// private access list, protected from the entries of the folders above it,
+// and the user as owner where an elevated run left it to Administrators.
 Status makePrivate(const std::filesystem::path& p, const Private& want) {
-  HANDLE raw = ::CreateFileW(p.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE raw = openItself(p);
   if (raw == INVALID_HANDLE_VALUE) {
     DWORD err = ::GetLastError();
     DWORD attributes = ::GetFileAttributesW(p.c_str());
@@ -116,19 +144,14 @@ Status makePrivate(const std::filesystem::path& p, const Private& want) {
   if (isFolder != want.folder || (!isFolder && ::GetFileType(raw) != FILE_TYPE_DISK)) {
     return fail(Error(pathText(p) + ": " + want.kindText));
   }
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR described = nullptr;
-  DWORD err =
-      ::GetSecurityInfo(raw, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &described);
-  if (err != ERROR_SUCCESS) return fail(systemError("GetSecurityInfo", p, err));
-  std::unique_ptr<void, LocalFreer> ownedDescription(described);
-  if (owner == nullptr || !thisUser().owns(owner)) {
-    return fail(Error(pathText(p) + ": owned by user " + (owner ? sidText(owner) : "?"), &kOwnedByAnotherUser));
-  }
+  auto verdict = ownerOf(raw, p);
+  if (!verdict) return fail(verdict.error());
   auto acl = privateAcl(want.folder);
   if (!acl) return fail(systemError("SetSecurityInfo", p, ::GetLastError()));
-  err = ::SetSecurityInfo(raw, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                          nullptr, acl->get(), nullptr);
+  bool giveBack = *verdict == OwnerVerdict::kOursToGiveBack;
+  SECURITY_INFORMATION parts = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
+  DWORD err = ::SetSecurityInfo(raw, SE_FILE_OBJECT, parts | (giveBack ? OWNER_SECURITY_INFORMATION : 0),
+                                giveBack ? thisUser().userSid() : nullptr, nullptr, acl->get(), nullptr);
   if (err != ERROR_SUCCESS) return fail(systemError("SetSecurityInfo", p, err));
   return {};
 }
@@ -138,11 +161,14 @@ bool isFolder(const std::filesystem::path& p) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Creates one folder with the private access list from the start.
+// Creates one folder with the private access list from the start, owned
+// by the user even in an elevated run (whose default owner is the
+// Administrators group, which a normal run does not hold enabled).
 BOOL createPrivateFolder(const std::filesystem::path& dir) {
   auto acl = privateAcl(true);
   SECURITY_DESCRIPTOR descriptor{};
   if (!acl || !::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !::SetSecurityDescriptorOwner(&descriptor, thisUser().userSid(), FALSE) ||
       !::SetSecurityDescriptorDacl(&descriptor, TRUE, acl->get(), FALSE) ||
       !::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
     return FALSE;

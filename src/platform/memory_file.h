@@ -13,8 +13,14 @@ class MemoryFile {
  public:
   // A new, empty file in no folder; `name` only labels it for the system's
   // tools (Linux: memfd_create). Windows: a new file named after `name` in
-  // the user's temporary folder, removed when the MemoryFile ends.
+  // the user's temporary folder, removed when the MemoryFile ends; its name
+  // carries this process's id and creation time, for removeLeftovers.
   static Result<MemoryFile> create(const char* name);
+
+  // Removes what processes that no longer run left in the temporary folder
+  // (a crash, or a file an antivirus held past its end): the files of every
+  // name starting "zova-". Linux: nothing (a memfd leaves nothing behind).
+  static void removeLeftovers();
 
   MemoryFile(MemoryFile&& other) noexcept;
   MemoryFile& operator=(MemoryFile&& other) noexcept;
@@ -23,7 +29,8 @@ class MemoryFile {
   ~MemoryFile();
 
   // A path that opens this very file (Linux: "/proc/self/fd/N"; Windows:
-  // the temporary file's path, in UTF-8).
+  // the temporary file's path as the C library's fopen takes it, see
+  // narrowPath: create fails with kPathNotInCodePage when there is none).
   const std::string& path() const { return path_; }
 
   // The file's whole content as it is now.
@@ -31,9 +38,10 @@ class MemoryFile {
 
  private:
 #if defined(_WIN32)
-  MemoryFile(void* handle, std::string path);
+  MemoryFile(void* handle, std::wstring file, std::string path);
 
   void* handle_ = nullptr;  // HANDLE
+  std::wstring file_;       // the path as the system's W functions take it
 #else
   explicit MemoryFile(int fd);
 

@@ -23,6 +23,8 @@ Result<MemoryFile> MemoryFile::create(const char* name) {
   return MemoryFile(fd);
 }
 
+void MemoryFile::removeLeftovers() {}
+
 MemoryFile::MemoryFile(int fd) : fd_(fd), path_("/proc/self/fd/" + std::to_string(fd)) {}
 
 MemoryFile::~MemoryFile() {

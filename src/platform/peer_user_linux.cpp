@@ -179,12 +179,16 @@ std::optional<std::uint32_t> ownerByTable(const ConnectionEnds& ends) {
   return owner ? owner : ownerInSystemTable("/proc/net/tcp6", dualStackEnds(ends));
 }
 
-bool peerIsThisUser(Socket connection) {
+PeerCheck checkPeer(Socket connection) {
   auto ends = connectionEnds(connection);
-  if (!ends) return false;
+  if (!ends) return {false, "not a connected TCP socket"};
   auto owner = ownerByDiagnostics(*ends);
   if (!owner) owner = ownerByTable(*ends);
-  return owner && *owner == static_cast<std::uint32_t>(::geteuid());
+  if (!owner) return {false, "no socket found for the other end"};
+  if (*owner != static_cast<std::uint32_t>(::geteuid())) {
+    return {false, "another user (uid " + std::to_string(*owner) + ")"};
+  }
+  return {true, {}};
 }
 
 }  // namespace zova::platform

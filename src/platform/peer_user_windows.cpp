@@ -13,7 +13,7 @@
 
 #include "platform/peer_owner.h"
 #include "platform/peer_user.h"
-#include "platform/windows_token.h"
+#include "platform/process_user.h"
 
 namespace zova::platform {
 namespace {
@@ -91,24 +91,6 @@ std::optional<std::string> hostFileText(const wchar_t* path) {
   return text;
 }
 
-// Whether process `id` runs as the same user as this one.
-bool runsAsThisUser(std::uint32_t id) {
-  if (id == ::GetCurrentProcessId()) return true;
-  static const std::vector<std::byte> ours = ownTokenInformation(TokenUser);
-  if (userSidOf(ours) == nullptr) return false;
-  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
-  if (process == nullptr) return false;
-  HANDLE token = nullptr;
-  bool same = false;
-  if (::OpenProcessToken(process, TOKEN_QUERY, &token)) {
-    std::vector<std::byte> theirs = tokenInformation(token, TokenUser);
-    same = userSidOf(theirs) != nullptr && ::EqualSid(userSidOf(theirs), userSidOf(ours));
-    ::CloseHandle(token);
-  }
-  ::CloseHandle(process);
-  return same;
-}
-
 }  // namespace
 
 std::optional<ConnectionEnds> connectionEnds(Socket s) {
@@ -152,15 +134,30 @@ bool sameOwnerByHostTables(const ConnectionEnds& ends) {
   auto tcp = hostFileText(L"\\\\?\\unix\\proc\\net\\tcp");
   if (!tcp) return false;
   // The peer may be a dual-stack socket, listed only in the IPv6 table.
-  return sameOwnerInTables(*tcp, [] { return hostFileText(L"\\\\?\\unix\\proc\\net\\tcp6"); }, ends);
+  return sameOwnerInTables(
+      *tcp, [] { return hostFileText(L"\\\\?\\unix\\proc\\net\\tcp6"); }, ends);
 }
 
-bool peerIsThisUser(Socket connection) {
+// Fails closed: a process whose owner cannot be read is refused like one of
+// another user, with the call that failed named for the refusal log.
+PeerCheck checkPeer(Socket connection) {
   auto ends = connectionEnds(connection);
-  if (!ends) return false;
-  if (runsUnderWine()) return sameOwnerByHostTables(*ends);
+  if (!ends) return {false, "not a connected TCP socket"};
+  if (runsUnderWine()) {
+    if (sameOwnerByHostTables(*ends)) return {true, {}};
+    return {false, "another user, or no socket found in the host's tables"};
+  }
   auto process = processByTable(*ends);
-  return process && runsAsThisUser(*process);
+  if (!process) return {false, "GetExtendedTcpTable: no row for the other end"};
+  ProcessUser user = processUser(*process);
+  const std::string which = " (process " + std::to_string(*process) + ")";
+  switch (user.kind) {
+    case ProcessUser::Kind::kThisUser: return {true, {}};
+    case ProcessUser::Kind::kAnotherUser: return {false, "another user" + which};
+    case ProcessUser::Kind::kEnded: return {false, "the process has ended" + which};
+    case ProcessUser::Kind::kUnreadable: break;
+  }
+  return {false, std::string(user.failedCall) + ": error " + std::to_string(user.error) + which};
 }
 
 }  // namespace zova::platform

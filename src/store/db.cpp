@@ -40,10 +40,13 @@ DB::~DB() { (void)close(); }
 
 Result<std::unique_ptr<DB>> open(const std::string& path, const Options& options) {
   try {
-    auto file = openSystemFile(path, options.mode);
+    // A passing hold on the file and the lock share one wait.
+    auto start = std::chrono::steady_clock::now();
+    auto file = openSystemFile(path, options.mode, options.lockTimeout);
     if (!file) return fail(file.error());
     if (options.wrapFile) *file = options.wrapFile(std::move(*file));
-    if (auto st = lockFile(**file, options.lockTimeout); !st) return fail(st.error());
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    if (auto st = lockFile(**file, options.lockTimeout - waited); !st) return fail(st.error());
 
     auto state = std::make_unique<detail::DBState>();
     state->file = std::move(*file);

@@ -8,5 +8,6 @@ const ErrorClass kVersionMismatch{"version mismatch"};
 const ErrorClass kChecksum{"checksum error"};
 const ErrorClass kIncompatibleValue{"incompatible value"};
 const ErrorClass kClosed{"database not open"};
+const ErrorClass kFileHeld{"held by another program"};
 
 }  // namespace zova::store

@@ -4,6 +4,7 @@
 // through write() so that a failed write is reported, never a fault.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,8 +51,11 @@ class File {
 };
 
 // The operating system's file, opened read-write and created with `mode`
-// when missing.
-Result<std::unique_ptr<File>> openSystemFile(const std::string& path, unsigned mode);
+// when missing. Windows: while another program holds the file without
+// sharing it (a backup, a virus scan, a copy), the open is retried for up to
+// `wait`; then the error is of class kFileHeld.
+Result<std::unique_ptr<File>> openSystemFile(const std::string& path, unsigned mode,
+                                             std::chrono::milliseconds wait = {});
 // The memory page size of the system.
 std::uint32_t systemPageSize();
 

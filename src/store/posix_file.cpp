@@ -174,7 +174,8 @@ class PosixFile final : public File {
 
 }  // namespace
 
-Result<std::unique_ptr<File>> openSystemFile(const std::string& path, unsigned mode) {
+// Linux has no sharing modes: nothing to wait for.
+Result<std::unique_ptr<File>> openSystemFile(const std::string& path, unsigned mode, std::chrono::milliseconds) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return fail(systemError("open " + path));
   return std::unique_ptr<File>(std::make_unique<PosixFile>(fd, path));

@@ -27,6 +27,7 @@ extern const ErrorClass kVersionMismatch;    // "version mismatch"
 extern const ErrorClass kChecksum;           // "checksum error"
 extern const ErrorClass kIncompatibleValue;  // "incompatible value": plain value vs nested bucket
 extern const ErrorClass kClosed;             // "database not open"
+extern const ErrorClass kFileHeld;           // "held by another program": opened without sharing it (Windows)
 
 class File;  // the file operations of the store (store/file.h)
 

@@ -3,11 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "store/file.h"
+#include "store/store.h"
 
 namespace zova::store {
 namespace {
@@ -188,17 +191,33 @@ class WindowsFile final : public File {
   bool locked_ = false;
 };
 
+// Another handle opened without sharing what we ask, or a byte-range lock.
+bool heldByAnother(DWORD err) { return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION; }
+
 }  // namespace
 
 // The mode has no meaning here: a new file gets its folder's inherited
-// permissions, and the program narrows them to its user afterwards.
-Result<std::unique_ptr<File>> openSystemFile(const std::string& path, unsigned /*mode*/) {
+// permissions, and the program narrows them to its user afterwards. A
+// program holding the file without sharing it for writing (a backup, a
+// virus scan, Explorer copying the folder) lets go within moments as a
+// rule: the open is retried every 50 ms until `wait` has passed.
+Result<std::unique_ptr<File>> openSystemFile(const std::string& path, unsigned /*mode*/,
+                                             std::chrono::milliseconds wait) {
   auto name = wide(path);
   if (!name) return fail(name.error());
-  HANDLE handle = CreateFileW(name->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return fail(systemError("open " + path));
-  return std::unique_ptr<File>(std::make_unique<WindowsFile>(handle, std::move(*name)));
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    HANDLE handle = CreateFileW(name->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      return std::unique_ptr<File>(std::make_unique<WindowsFile>(handle, std::move(*name)));
+    }
+    if (!heldByAnother(GetLastError())) return fail(systemError("open " + path));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return fail(Error(path + ": " + kFileHeld.name, &kFileHeld));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 std::uint32_t systemPageSize() {

@@ -1,5 +1,11 @@
 #include "app/run.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -150,6 +156,45 @@ TEST_F(RunInProcess, AKeptAliveConnectionSurvivesRefusedAndOversizedBodies) {
   client.Post("/api/exit", good, "{}", "application/json");
   ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(running.get().has_value());
+}
+
+// Another user's connection is refused before a byte is read, and why is
+// kept in the data folder's refusal log (never the request). Connecting as
+// another user needs root.
+TEST_F(RunInProcess, RecordsWhyAnotherUsersConnectionWasRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "connecting as another user needs root";
+  RunSettings settings;
+  settings.idle = {20ms, 1h};
+  auto running = std::async(std::launch::async, [&] { return run(settings); });
+  auto [port, token] = window();
+  ASSERT_NE(port, 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only async-signal-safe calls: the parent has threads.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (s < 0 || ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) ::_exit(3);
+    const char request[] = "GET /api/state HTTP/1.1\r\nHost: x\r\n\r\n";
+    (void)!::write(s, request, sizeof request - 1);
+    char byte = 0;
+    ::_exit(::read(s, &byte, 1) <= 0 ? 0 : 4);  // closed or reset without an answer
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  httplib::Client client("127.0.0.1", port);
+  client.Post("/api/exit", {{"X-ZOVA-App", token}}, "{}", "application/json");
+  ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(running.get().has_value());
+  auto log = testing::readFile(dir / "config" / kVendorFolder / kDataFolder / kRefusalLog);
+  ASSERT_TRUE(log);
+  EXPECT_NE(log->find(" another user (uid 65534)\n"), std::string::npos) << *log;
+  EXPECT_EQ(log->find("GET"), std::string::npos) << *log;
 }
 
 TEST_F(RunInProcess, FailsWithoutAConfigurationFolder) {

@@ -10,6 +10,11 @@
 #include <vector>
 
 #if defined(_WIN32)
+#include <windows.h>
+
+#include <cstdint>
+#include <thread>
+
 #include "support/scratch.h"
 #endif
 
@@ -82,6 +87,81 @@ TEST(MemoryFile, TakesTheCLibrarysWritesAndLeavesNothingBehindOnWindows) {
     }
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(path)));
     EXPECT_EQ(std::filesystem::u8path(path).parent_path(), temporary) << path;
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(path))) << path;
+}
+
+// The creation time GetProcessTimes gives, in 100 ns units since 1601.
+std::uint64_t creationTime(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  ::GetProcessTimes(process, &created, &exited, &kernel, &user);
+  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// A process started and ended: its id and creation time, as one of its
+// leftovers names them.
+std::pair<DWORD, std::uint64_t> endedProcess() {
+  std::wstring command = L"cmd.exe /c exit";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                        &started)) {
+    return {0, 0};
+  }
+  ::WaitForSingleObject(started.hProcess, 30000);
+  std::pair<DWORD, std::uint64_t> ended{started.dwProcessId, creationTime(started.hProcess)};
+  ::CloseHandle(started.hThread);
+  ::CloseHandle(started.hProcess);
+  return ended;
+}
+
+TEST(MemoryFile, LeftoversOfProcessesThatNoLongerRunAreRemovedOnWindows) {
+  testing::ScratchFolder dir;
+  std::u8string folder = dir.path().u8string();
+  testing::EnvOverride tmp("TMP", std::string(folder.begin(), folder.end()));
+  auto live = MemoryFile::create("zova-statement");
+  ASSERT_TRUE(live.has_value()) << live.error().text();
+  const auto [endedId, endedCreated] = endedProcess();
+  ASSERT_NE(endedId, 0u);
+  const std::wstring self = std::to_wstring(::GetCurrentProcessId());
+  const std::uint64_t selfCreated = creationTime(::GetCurrentProcess());
+  const struct {
+    const char* what;
+    std::wstring name;
+    bool kept;
+  } cases[] = {
+      {"a process that ended",
+       L"zova-statement-" + std::to_wstring(endedId) + L"-" + std::to_wstring(endedCreated) + L"-0-7.tmp", false},
+      {"this id, taken over from an earlier process",
+       L"zova-statement-" + self + L"-" + std::to_wstring(selfCreated - 1) + L"-0-7.tmp", false},
+      {"an id no process has", L"zova-statement-4294967292-1-0-7.tmp", false},
+      {"another program's name", L"other-" + self + L"-1-0-7.tmp", true},
+      {"no creator in the name", L"zova-statement-a-b-c.tmp", true},
+  };
+  for (const auto& c : cases) std::ofstream(dir.path() / c.name) << "x";
+  MemoryFile::removeLeftovers();
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(live->path()))) << "this process's own file";
+  for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(dir.path() / c.name), c.kept) << c.what;
+}
+
+// An antivirus opening the finished file without sharing deletion: the
+// file still goes once it lets go.
+TEST(MemoryFile, IsRemovedOnceAProgramHoldingItLetsGoOnWindows) {
+  std::string path;
+  HANDLE holder = INVALID_HANDLE_VALUE;
+  {
+    auto file = MemoryFile::create("zova-test");
+    ASSERT_TRUE(file.has_value()) << file.error().text();
+    path = file->path();
+    holder = ::CreateFileW(std::filesystem::u8path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    std::thread release([holder] {
+      ::Sleep(200);
+      ::CloseHandle(holder);
+    });
+    release.detach();
   }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(path))) << path;
 }

@@ -148,6 +148,7 @@ TEST(PeerIsThisUser, AClientOfAnotherUserIsRefused) {
   ASSERT_GE(accepted.fd, 0);
 
   EXPECT_FALSE(peerIsThisUser(accepted.fd));
+  EXPECT_EQ(checkPeer(accepted.fd).why, "another user (uid " + std::to_string(kNobody) + ")");
   auto ends = connectionEnds(accepted.fd);
   ASSERT_TRUE(ends);
   for (const auto& way : kWays) EXPECT_EQ(way.owner(*ends), kNobody) << way.name;
@@ -179,6 +180,7 @@ TEST(PeerIsThisUser, AnythingButAnOpenTcpConnectionIsRefused) {
                {"closed", closed}, {"file", file.fd},          {"none", -1}};
   for (const auto& c : cases) {
     EXPECT_FALSE(peerIsThisUser(c.fd)) << c.what;
+    EXPECT_EQ(checkPeer(c.fd).why, "not a connected TCP socket") << c.what;
     EXPECT_FALSE(connectionEnds(c.fd)) << c.what;
   }
 }

@@ -8,6 +8,7 @@
 #include "platform/connection_io.h"
 #include "platform/peer_owner.h"
 #include "platform/peer_user.h"
+#include "platform/process_user.h"
 #include "support/host_program.h"
 #include "windows/loopback_client.h"
 
@@ -83,14 +84,15 @@ TEST(PeerIsThisUser, HostClientsAreJudgedByTheirUserUnderWine) {
       printed = zova::testing::hostProgramOutput({"/usr/bin/python3", "-c", script, std::to_string(port), c.user}, 90);
     });
     Socket accepted = acceptOne(*listener);
-    bool answer = accepted != kNoSocket && peerIsThisUser(accepted);
+    PeerCheck answer = accepted != kNoSocket ? checkPeer(accepted) : PeerCheck{};
     if (accepted != kNoSocket) closeSocket(accepted);
     closeSocket(*listener);
     client.join();
     ASSERT_TRUE(printed.has_value()) << c.what << ": " << printed.error().text();
     if (*printed == "not root\n") GTEST_SKIP() << "taking another user needs root";
     EXPECT_NE(accepted, kNoSocket) << c.what;
-    EXPECT_EQ(answer, c.accepted) << c.what;
+    EXPECT_EQ(answer.accepted, c.accepted) << c.what;
+    EXPECT_EQ(answer.why.empty(), c.accepted) << c.what << ": " << answer.why;
   }
 }
 
@@ -111,9 +113,60 @@ TEST(PeerIsThisUser, AnythingButAnOpenTcpConnectionIsRefusedOnWindows) {
                {"none", kNoSocket}};
   for (const auto& c : cases) {
     EXPECT_FALSE(peerIsThisUser(c.s)) << c.what;
+    EXPECT_EQ(checkPeer(c.s).why, "not a connected TCP socket") << c.what;
     EXPECT_FALSE(connectionEnds(c.s)) << c.what;
   }
   closeSocket(*listener);
+}
+
+// The part that tells a process's user, on its own: under Wine these calls
+// work (only the TCP table lacks owners), so it is checked here as on
+// Windows. Another user's process needs a second account, which the test
+// cannot make: that case is left to a real Windows machine.
+TEST(ProcessUser, TellsThisUsersProcessFromOnesThatCannotBeRead) {
+  // A child held suspended runs as long as the test needs it.
+  std::wstring command = L"cmd.exe /c exit";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | CREATE_SUSPENDED,
+                               nullptr, nullptr, &startup, &child));
+  std::wstring quick = L"cmd.exe /c exit";
+  PROCESS_INFORMATION ended{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, quick.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &ended));
+  ::WaitForSingleObject(ended.hProcess, 30000);
+  ::CloseHandle(ended.hThread);
+  // Held open, an ended process can still be opened; closed, its id names
+  // no process on Windows (Wine keeps it a while).
+  const DWORD endedId = ended.dwProcessId;
+  const ProcessUser heldOpen = processUser(endedId);
+  ::CloseHandle(ended.hProcess);
+
+  using Kind = ProcessUser::Kind;
+  const struct {
+    const char* what;
+    std::uint32_t id;
+    Kind kind;
+    const char* failedCall;
+  } cases[] = {
+      {"this process", ::GetCurrentProcessId(), Kind::kThisUser, nullptr},
+      {"a child it started", child.dwProcessId, Kind::kThisUser, nullptr},
+      {"process 0", 0, Kind::kUnreadable, "OpenProcess"},
+  };
+  for (const auto& c : cases) {
+    ProcessUser user = processUser(c.id);
+    EXPECT_EQ(user.kind, c.kind) << c.what;
+    EXPECT_STREQ(user.failedCall != nullptr ? user.failedCall : "", c.failedCall ? c.failedCall : "") << c.what;
+    EXPECT_EQ(user.error != 0, c.kind == Kind::kUnreadable) << c.what;
+  }
+  EXPECT_EQ(heldOpen.kind, Kind::kEnded) << "an ended child, held open";
+  const ProcessUser gone = processUser(endedId);
+  EXPECT_TRUE(gone.kind == Kind::kEnded || (gone.kind == Kind::kUnreadable && gone.error == ERROR_INVALID_PARAMETER))
+      << "an ended child, closed: " << static_cast<int>(gone.kind) << " " << gone.error;
+  ::TerminateProcess(child.hProcess, 0);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
 }
 
 // A connection from 127.0.0.1:40000 to our 127.0.0.1:8080 as the table
