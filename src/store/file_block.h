@@ -27,4 +27,18 @@ class FileBlock {
   std::vector<std::byte> bytes_;
 };
 
+// While it lives, the file's reads ask the system for the pages they name
+// and no more: its read-ahead (megabytes on some disks) would otherwise read
+// much of a large file around a few pages.
+class ScatteredReads {
+ public:
+  explicit ScatteredReads(File& file) : file_(file) { file_.adviseScatteredReads(true); }
+  ~ScatteredReads() { file_.adviseScatteredReads(false); }
+  ScatteredReads(const ScatteredReads&) = delete;
+  ScatteredReads& operator=(const ScatteredReads&) = delete;
+
+ private:
+  File& file_;
+};
+
 }  // namespace zova::store::detail

@@ -1,10 +1,12 @@
 #include "store/freelist_check.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "store/background.h"
 #include "store/db_state.h"
 #include "store/file_block.h"
 #include "store/tree_walk.h"
@@ -12,6 +14,10 @@
 
 namespace zova::store::detail {
 namespace {
+
+// How long the check leaves the open store to the program's start, unless
+// a writer waits for it first.
+constexpr auto kQuietStart = std::chrono::seconds(1);
 
 // The commit the check looks at, fixed while it runs: no writer begins
 // before the verdict.
@@ -50,11 +56,10 @@ bool soundFreelist(const std::vector<Pgid>& ids, const std::vector<bool>& used) 
 
 // The free pages: the stored freelist when it is sound; otherwise every
 // page below the high-water mark that nothing uses, and rebuilt is set.
-Result<std::vector<Pgid>> freePages(DBState& db, const std::stop_token& stop, bool& rebuilt) {
+Result<std::vector<Pgid>> freePages(DBState& db, const std::function<bool()>& carryOn, bool& rebuilt) {
   const Snapshot s = snapshot(db);
-  db.file->adviseScatteredReads(true);
-  auto used = reachablePages(*db.file, s.meta, db.pageSize, s.readable, stop);
-  db.file->adviseScatteredReads(false);
+  const ScatteredReads scattered(*db.file);
+  auto used = reachablePages(*db.file, s.meta, db.pageSize, s.readable, carryOn);
   if (!used) return fail(used.error());
   rebuilt = true;
   if (s.meta.freelist != kNoFreelist) {
@@ -76,11 +81,11 @@ Result<std::vector<Pgid>> freePages(DBState& db, const std::stop_token& stop, bo
 
 // Hands the free pages to the writers; a rebuilt freelist is committed at
 // once, by an empty commit, as the one writer.
-Status settleFreePages(DBState& db, const std::stop_token& stop) {
+Status settleFreePages(DBState& db, const std::function<bool()>& carryOn) {
   bool rebuilt = false;
-  auto free = freePages(db, stop, rebuilt);
+  auto free = freePages(db, carryOn, rebuilt);
   if (!free) return fail(free.error());
-  if (stop.stop_requested()) return fail(Error(kClosed));
+  if (!carryOn()) return fail(Error(kClosed));
   std::lock_guard writer(db.writer);
   {
     std::lock_guard lock(db.mu);
@@ -101,11 +106,26 @@ void FreelistCheck::start(DBState& db, Seams seams) {
 
 void FreelistCheck::run(DBState& db, const std::stop_token& stop) {
   try {
+    enterBackground();
+    background_ = true;
     if (seams_.hold) seams_.hold(stop);
-    decide(stop.stop_requested() ? fail(Error(kClosed)) : settleFreePages(db, stop));
+    {
+      std::unique_lock lock(mu_);
+      awaitedOrStopped_.wait_for(lock, stop, kQuietStart, [&] { return awaited_.load(); });
+    }
+    decide(stop.stop_requested() ? fail(Error(kClosed))
+                                 : settleFreePages(db, [this, &stop] { return carryOn(stop); }));
   } catch (const std::exception& e) {
     decide(fail(Error(std::string("store: ") + e.what())));
   }
+}
+
+bool FreelistCheck::carryOn(const std::stop_token& stop) {
+  if (background_ && awaited_.load(std::memory_order_relaxed)) {
+    leaveBackground();
+    background_ = false;
+  }
+  return !stop.stop_requested();
 }
 
 void FreelistCheck::decide(Status verdict) {
@@ -118,6 +138,10 @@ void FreelistCheck::decide(Status verdict) {
 
 Status FreelistCheck::wait() {
   std::unique_lock lock(mu_);
+  if (!verdict_) {
+    awaited_ = true;
+    awaitedOrStopped_.notify_all();
+  }
   if (!verdict_ && seams_.onWait) {
     lock.unlock();
     seams_.onWait();

@@ -3,9 +3,13 @@
 // reach, reading them through the file; a freelist that lists one of them, a
 // meta page or a page twice (or a file without one) is rebuilt from what
 // nothing reaches and committed at once. Writers wait for its verdict before
-// they begin; readers never wait.
+// they begin; readers never wait. It leaves the program's start the disk
+// and the processor: it begins a second after the open, in the background
+// priority (background.h), and goes on at the normal priority as soon as a
+// writer comes to wait for it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -40,12 +44,17 @@ class FreelistCheck {
 
  private:
   void run(DBState& db, const std::stop_token& stop);
+  // Between pages: whether to go on, leaving the background once a writer waits.
+  bool carryOn(const std::stop_token& stop);
   void decide(Status verdict);
 
   Seams seams_;
   std::mutex mu_;
   std::condition_variable decided_;
+  std::condition_variable_any awaitedOrStopped_;
   std::optional<Status> verdict_;  // guarded by mu_
+  std::atomic<bool> awaited_{false};  // a writer waits for the verdict
+  bool background_ = false;           // the check's thread only
   std::jthread thread_;            // last: stopped and joined before the rest goes
 };
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "store/file_block.h"
+
 
 namespace zova::store::detail {
 namespace {
@@ -112,6 +114,7 @@ Result<Meta> chooseMeta(File& file, std::uint32_t pageSize, std::uint64_t fileSi
 
 Status load(DBState& state, const Options& options) {
   File& file = *state.file;
+  const ScatteredReads scattered(file);
   auto size = file.size();
   if (!size) return fail(size.error());
   const std::uint32_t newPageSize = options.pageSize != 0 ? options.pageSize : systemPageSize();
@@ -136,6 +139,11 @@ Status load(DBState& state, const Options& options) {
   auto mapping = file.map(mapLength);
   if (!mapping) return fail(mapping.error());
   state.mapping = std::move(*mapping);
+  // The root page is read through the file as well, so that the first
+  // transactions find it in the page cache: a first fault on the mapping
+  // would read in the disk's whole read-ahead around it. Only a hint.
+  std::vector<std::byte> root(*pageSize);
+  (void)file.readAt(root, meta->root * *pageSize);
   return {};
 }
 

@@ -88,12 +88,12 @@ Status claimPages(std::vector<bool>& used, Pgid id, std::uint64_t overflow) {
 // Keeps a stack of its own: buckets nest inside inline buckets as deep as a
 // file claims, so recursion could exhaust the thread's stack.
 Result<std::vector<bool>> reachablePages(File& file, const Meta& meta, std::uint32_t pageSize, Pgid readable,
-                                         std::stop_token stop) {
+                                         const std::function<bool()>& carryOn) {
   std::vector<bool> used(meta.highWater, false);
   for (Pgid id = 0; id < kMetaPageCount; ++id) used[id] = true;
   std::vector<Item> stack{{meta.root, nullptr, {}, 0}};
   while (!stack.empty()) {
-    if (stop.stop_requested()) return fail(Error(kClosed));
+    if (!carryOn()) return fail(Error(kClosed));
     Item item = std::move(stack.back());
     stack.pop_back();
     if (item.page != 0) {

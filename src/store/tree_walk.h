@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <stop_token>
+#include <functional>
 #include <vector>
 
 #include "store/file.h"
@@ -17,9 +17,10 @@ namespace zova::store::detail {
 Status claimPages(std::vector<bool>& used, Pgid id, std::uint64_t overflow);
 
 // Every page below meta's high-water mark that its trees reach, and the meta
-// pages. Pages at or past `readable` lie outside the file. Damage gives a
-// kInvalid error; a stop request, kClosed.
+// pages. Pages at or past `readable` lie outside the file. carryOn is asked
+// before each page; false ends the walk with kClosed. Damage gives a
+// kInvalid error.
 Result<std::vector<bool>> reachablePages(File& file, const Meta& meta, std::uint32_t pageSize, Pgid readable,
-                                         std::stop_token stop);
+                                         const std::function<bool()>& carryOn);
 
 }  // namespace zova::store::detail
