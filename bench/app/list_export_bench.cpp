@@ -264,6 +264,9 @@ std::optional<Answer> ask(const std::string& request) {
 struct MemoryFigures {
   double idle = 0, listPeak = 0, afterList = 0, exportPeak = 0, afterExport = 0;
   double beforeDetail = 0, detailPeak = 0, afterDetail = 0;
+  // Of the resident size at idle, after the commands: the program's own
+  // memory (RssAnon) and the store file's mapped pages.
+  double anonymous = 0, storeMapping = 0;
   std::size_t listBytes = 0, exportBytes = 0;
   bool measured = false;
 };
@@ -307,6 +310,11 @@ void measureMemory() {
   if (!ask(r.largeDetail)) throw std::runtime_error("the program does not answer the large original's detail");
   memory.detailPeak = residentMiB(true);
   memory.afterDetail = settledMiB();
+  auto parts = residentMemory(r.program->pid());
+  auto store = mappedFileResident(r.program->pid(), "hoa-don.db");
+  if (!parts || !store) throw std::runtime_error("cannot read the program's memory");
+  memory.anonymous = static_cast<double>(parts->anonymous) / kMiB;
+  memory.storeMapping = static_cast<double>(*store) / kMiB;
   memory.measured = true;
 }
 
@@ -448,6 +456,8 @@ void printSummary() {
     std::printf("resident MiB: detail of a %.0f MiB original: before %.1f, peak %.1f, after %.1f\n",
                 static_cast<double>(kLargeOriginalBytes) / kMiB, memory.beforeDetail, memory.detailPeak,
                 memory.afterDetail);
+    std::printf("resident MiB after them: %.1f, of which the program's own (RssAnon) %.1f, the store mapping %.1f\n",
+                memory.afterDetail, memory.anonymous, memory.storeMapping);
   }
   if (auto it = timings.find("list/year"); it != timings.end()) {
     std::printf("goal: year list at most 150 ms: %s (%.1f ms)\n", met(it->second.medianMs <= 150), it->second.medianMs);

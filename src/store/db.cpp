@@ -50,13 +50,9 @@ Result<std::unique_ptr<DB>> open(const std::string& path, const Options& options
 
     auto state = std::make_unique<detail::DBState>();
     state->file = std::move(*file);
-    bool needsFreelist = false;
-    if (auto st = detail::load(*state, options, needsFreelist); !st) return fail(st.error());
-    auto db = std::make_unique<DB>(std::move(state));
-    if (needsFreelist) {
-      if (auto st = db->update([](Tx&) { return Status{}; }); !st) return fail(st.error());
-    }
-    return db;
+    if (auto st = detail::load(*state, options); !st) return fail(st.error());
+    state->check.start(*state, {options.beforeFreelistCheck, options.writerWaitsForCheck});
+    return std::make_unique<DB>(std::move(state));
   } catch (const std::exception& e) {
     return fail(failure(e));
   }
@@ -77,6 +73,8 @@ Status DB::view(const std::function<Status(Tx&)>& fn) {
 
 Status DB::update(const std::function<Status(Tx&)>& fn) {
   try {
+    // Before the lock: the check commits a rebuilt freelist as the writer.
+    if (auto st = state_->check.wait(); !st) return st;
     std::lock_guard writer(state_->writer);
     auto tx = detail::TxImpl::begin(*state_, true);
     if (!tx) return fail(tx.error());
@@ -90,6 +88,7 @@ Status DB::update(const std::function<Status(Tx&)>& fn) {
 }
 
 Status DB::close() {
+  state_->check.stop();
   std::lock_guard writer(state_->writer);
   std::unique_lock lock(state_->mu);
   state_->open = false;

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "store/file.h"
+#include "store/freelist_check.h"
 #include "store/freelist.h"
 #include "store/memory.h"
 #include "store/layout.h"
@@ -29,6 +30,9 @@ struct DBState {
   std::shared_ptr<const Mapping> mapping;
   std::multiset<Txid> readers;  // meta txid of each open read-only transaction
   Freelist freelist;
+
+  // Last: stopped before the rest goes.
+  FreelistCheck check;  // writers wait for its verdict
 };
 
 }  // namespace zova::store::detail

@@ -48,6 +48,9 @@ class File {
   virtual Result<std::shared_ptr<const Mapping>> map(std::uint64_t length) = 0;
   // Takes the exclusive lock without waiting: false when another holds it.
   virtual Result<bool> tryLock() = 0;
+  // A hint for readAt: on, reads are scattered over the file and the system
+  // should read no more than each asks for; off, the system's default.
+  virtual void adviseScatteredReads(bool on) { (void)on; }
 };
 
 // The operating system's file, opened read-write and created with `mode`

@@ -4,8 +4,8 @@
 #include <array>
 #include <vector>
 
-#include "store/bucket_impl.h"
-#include "store/tx_impl.h"
+#include "store/file_block.h"
+
 
 namespace zova::store::detail {
 namespace {
@@ -110,110 +110,11 @@ Result<Meta> chooseMeta(File& file, std::uint32_t pageSize, std::uint64_t fileSi
   return fail(checks[0].error());
 }
 
-// Marks the pages [id, id + overflow] as used, refusing a page used twice.
-Status claim(std::vector<bool>& used, Pgid id, std::uint64_t overflow) {
-  for (Pgid p = id; p <= id + overflow; ++p) {
-    if (used[p]) return fail(corrupt("a page is used twice"));
-    used[p] = true;
-  }
-  return {};
-}
-
-// The pages that the tree of the meta in effect reaches, and the meta
-// pages. Walks with a stack of its own: buckets nest inside inline buckets
-// as deep as a file claims, so recursion could exhaust the thread's stack.
-Result<std::vector<bool>> reachablePages(DBState& state) {
-  auto begun = TxImpl::begin(state, false);
-  if (!begun) return fail(begun.error());
-  TxImpl& tx = **begun;
-  std::vector<bool> used(state.meta.highWater, false);
-  for (Pgid id = 0; id < kMetaPageCount; ++id) used[id] = true;
-
-  struct Item {
-    Pgid page;      // a tree page, or 0 for an inline leaf
-    PageView leaf;  // the inline leaf
-    int depth;      // of a tree page within its bucket's tree
-  };
-  std::vector<Item> stack{{state.meta.root, {}, 0}};
-  while (!stack.empty()) {
-    Item item = stack.back();
-    stack.pop_back();
-    PageView page = item.leaf;
-    if (item.page != 0) {
-      if (item.depth >= kMaxTreeDepth) return fail(corrupt("tree too deep"));
-      if (!tx.treePage(item.page, page)) return fail(*tx.error());
-      if (auto st = claim(used, item.page, readHeader(page.data()).overflow); !st) return fail(st.error());
-    }
-    for (std::size_t i = 0; i < page.count(); ++i) {
-      if (page.isBranch()) {
-        BranchEntry e;
-        if (!page.branch(i, e)) return fail(corrupt("branch element outside its page"));
-        stack.push_back({e.child, {}, item.depth + 1});
-        continue;
-      }
-      LeafEntry e;
-      if (!page.leaf(i, e)) return fail(corrupt("leaf element outside its page"));
-      if ((e.flags & kBucketEntry) == 0) continue;
-      Item nested{0, {}, 0};
-      std::uint64_t sequence = 0;
-      if (!parseBucketValue(e.value, nested.page, sequence, nested.leaf)) {
-        return fail(corrupt("bad nested bucket value"));
-      }
-      stack.push_back(nested);
-    }
-  }
-  return used;
-}
-
-// The ids of the stored freelist, sorted, duplicates kept.
-Result<std::vector<Pgid>> storedFreelist(const DBState& state) {
-  const Meta& m = state.meta;
-  const std::uint64_t size = state.pageSize;
-  const std::uint64_t mapped = state.mapping->size() / size;
-  const std::byte* block = state.mapping->data() + m.freelist * size;
-  PageHeader h = readHeader(block);
-  if (h.id != m.freelist || h.overflow >= m.highWater - m.freelist || h.overflow >= mapped - m.freelist) {
-    return fail(corrupt("freelist page runs past the end of the file"));
-  }
-  return readFreelist(block, (std::uint64_t{h.overflow} + 1) * size, m.highWater);
-}
-
-// A stored freelist may be used when it lists every id once and none that
-// is in use: handing out a live page would let a commit overwrite it.
-bool soundFreelist(const std::vector<Pgid>& ids, const std::vector<bool>& used) {
-  if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) return false;
-  return std::none_of(ids.begin(), ids.end(), [&](Pgid id) { return used[id]; });
-}
-
-// The free pages: the stored freelist when it is sound; otherwise every
-// page below the high-water mark that nothing uses, and rebuilt is set.
-Result<std::vector<Pgid>> freePages(DBState& state, bool& rebuilt) {
-  auto used = reachablePages(state);
-  if (!used) return fail(used.error());
-  rebuilt = true;
-  if (state.meta.freelist != kNoFreelist) {
-    auto stored = storedFreelist(state);
-    if (!stored) return fail(stored.error());
-    const Pgid at = state.meta.freelist;
-    if (auto st = claim(*used, at, readHeader(state.mapping->data() + at * state.pageSize).overflow); !st) {
-      return fail(st.error());
-    }
-    if (soundFreelist(*stored, *used)) {
-      rebuilt = false;
-      return stored;
-    }
-  }
-  std::vector<Pgid> free;
-  for (Pgid id = kFirstDataPage; id < state.meta.highWater; ++id) {
-    if (!(*used)[id]) free.push_back(id);
-  }
-  return free;
-}
-
 }  // namespace
 
-Status load(DBState& state, const Options& options, bool& needsFreelist) {
+Status load(DBState& state, const Options& options) {
   File& file = *state.file;
+  const ScatteredReads scattered(file);
   auto size = file.size();
   if (!size) return fail(size.error());
   const std::uint32_t newPageSize = options.pageSize != 0 ? options.pageSize : systemPageSize();
@@ -238,10 +139,11 @@ Status load(DBState& state, const Options& options, bool& needsFreelist) {
   auto mapping = file.map(mapLength);
   if (!mapping) return fail(mapping.error());
   state.mapping = std::move(*mapping);
-
-  auto free = freePages(state, needsFreelist);
-  if (!free) return fail(free.error());
-  state.freelist.free = std::move(*free);
+  // The root page is read through the file as well, so that the first
+  // transactions find it in the page cache: a first fault on the mapping
+  // would read in the disk's whole read-ahead around it. Only a hint.
+  std::vector<std::byte> root(*pageSize);
+  (void)file.readAt(root, meta->root * *pageSize);
   return {};
 }
 

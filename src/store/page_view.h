@@ -17,6 +17,16 @@ struct LeafEntry {
   std::string_view value;
 };
 
+// Offsets in its block of a leaf element's key, its value right after.
+struct LeafPlace {
+  std::uint32_t flags = 0;
+  std::uint64_t key = 0;
+  std::uint32_t keySize = 0;
+  std::uint32_t valueSize = 0;
+  std::uint64_t value() const { return key + keySize; }
+  std::uint64_t end() const { return value() + valueSize; }
+};
+
 struct BranchEntry {
   std::string_view key;
   Pgid child = 0;
@@ -44,26 +54,42 @@ class PageView {
   std::size_t count() const { return count_; }
   const std::byte* data() const { return data_; }
 
-  bool leaf(std::size_t i, LeafEntry& out) const {
+  // Where leaf element i's key and value lie, checked to lie inside the
+  // block; only the element itself is read.
+  bool leafPlace(std::size_t i, LeafPlace& out) const {
     const std::byte* e = data_ + elementOffset(i);
-    std::uint64_t start = elementOffset(i) + load<std::uint32_t>(e + kLeafPosOffset);
-    std::uint32_t ksize = load<std::uint32_t>(e + kLeafKeySizeOffset);
-    std::uint32_t vsize = load<std::uint32_t>(e + kLeafValueSizeOffset);
-    if (start + ksize + vsize > size_) return false;
-    const char* k = reinterpret_cast<const char*>(data_ + start);
     out.flags = load<std::uint32_t>(e + kLeafFlagsOffset);
-    out.key = {k, ksize};
-    out.value = {k + ksize, vsize};
+    out.key = elementOffset(i) + load<std::uint32_t>(e + kLeafPosOffset);
+    out.keySize = load<std::uint32_t>(e + kLeafKeySizeOffset);
+    out.valueSize = load<std::uint32_t>(e + kLeafValueSizeOffset);
+    return out.end() <= size_;
+  }
+
+  bool leaf(std::size_t i, LeafEntry& out) const {
+    LeafPlace place;
+    if (!leafPlace(i, place)) return false;
+    const char* k = reinterpret_cast<const char*>(data_ + place.key);
+    out.flags = place.flags;
+    out.key = {k, place.keySize};
+    out.value = {k + place.keySize, place.valueSize};
+    return true;
+  }
+
+  // The child of branch element i, its key checked to lie inside the block
+  // but not read.
+  bool branchChild(std::size_t i, Pgid& child) const {
+    const std::byte* e = data_ + elementOffset(i);
+    std::uint64_t start = elementOffset(i) + load<std::uint32_t>(e + kBranchPosOffset);
+    if (start + load<std::uint32_t>(e + kBranchKeySizeOffset) > size_) return false;
+    child = load<std::uint64_t>(e + kBranchChildOffset);
     return true;
   }
 
   bool branch(std::size_t i, BranchEntry& out) const {
+    if (!branchChild(i, out.child)) return false;
     const std::byte* e = data_ + elementOffset(i);
     std::uint64_t start = elementOffset(i) + load<std::uint32_t>(e + kBranchPosOffset);
-    std::uint32_t ksize = load<std::uint32_t>(e + kBranchKeySizeOffset);
-    if (start + ksize > size_) return false;
-    out.key = {reinterpret_cast<const char*>(data_ + start), ksize};
-    out.child = load<std::uint64_t>(e + kBranchChildOffset);
+    out.key = {reinterpret_cast<const char*>(data_ + start), load<std::uint32_t>(e + kBranchKeySizeOffset)};
     return true;
   }
 
@@ -87,5 +113,19 @@ class PageView {
   std::uint16_t flags_ = 0;
   std::uint16_t count_ = 0;
 };
+
+// The block at page `id`, whose first page lies at `data`, as a tree page of a
+// snapshot whose readable pages end at `readable`; the reason when it is not
+// one (null when it is). Reads only the header.
+inline const char* treePageFault(Pgid id, const std::byte* data, std::uint32_t pageSize, Pgid readable,
+                                 PageView& out) {
+  PageHeader h = readHeader(data);
+  if (h.id != id) return "page does not carry its own id";
+  if (h.overflow >= readable - id) return "page runs past the end of the file";
+  if (!PageView::make(data, (std::uint64_t{h.overflow} + 1) * pageSize, out) || !(out.isLeaf() || out.isBranch())) {
+    return "not a branch or leaf page";
+  }
+  return nullptr;
+}
 
 }  // namespace zova::store::detail

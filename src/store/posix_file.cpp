@@ -158,6 +158,11 @@ class PosixFile final : public File {
     return std::make_shared<const PosixMapping>(range_, length);
   }
 
+  // Read-ahead on this descriptor only; the mapping keeps its read-around.
+  void adviseScatteredReads(bool on) override {
+    (void)posix_fadvise(fd_, 0, 0, on ? POSIX_FADV_RANDOM : POSIX_FADV_NORMAL);
+  }
+
   Result<bool> tryLock() override {
     while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) return false;

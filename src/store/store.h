@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,12 @@ struct Options {
   std::uint32_t pageSize = 0;  // page size of a new file; 0 means the system's
   // Wraps the opened file, e.g. to inject write and flush failures.
   std::function<std::unique_ptr<File>(std::unique_ptr<File>)> wrapFile;
+  // Runs on the freelist check's thread before it walks the trees, e.g. to
+  // hold the check until a test lets it go; it should return once its token
+  // asks it to stop (the store is closing).
+  std::function<void(std::stop_token)> beforeFreelistCheck;
+  // Runs in a writer that is about to wait for the freelist check's verdict.
+  std::function<void()> writerWaitsForCheck;
 };
 
 class DB;

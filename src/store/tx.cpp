@@ -61,18 +61,8 @@ bool TxImpl::treePage(Pgid id, PageView& out) {
     fault(corrupt("page id outside the file"));
     return false;
   }
-  const std::byte* p = mapData_ + id * pageSize_;
-  PageHeader h = readHeader(p);
-  if (h.id != id) {
-    fault(corrupt("page does not carry its own id"));
-    return false;
-  }
-  if (h.overflow >= readablePages_ - id) {
-    fault(corrupt("page runs past the end of the file"));
-    return false;
-  }
-  if (!PageView::make(p, (std::uint64_t{h.overflow} + 1) * pageSize_, out) || !(out.isLeaf() || out.isBranch())) {
-    fault(corrupt("not a branch or leaf page"));
+  if (const char* why = treePageFault(id, mapData_ + id * pageSize_, db_.pageSize, readablePages_, out)) {
+    fault(corrupt(why));
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <random>
 
+#include "hostile_file.h"
 #include "model.h"
 #include "raw_file.h"
 #include "scale.h"
@@ -13,7 +14,10 @@ namespace {
 
 using testing::RawFile;
 
-constexpr std::uint32_t P = 4096;
+using testing::locate;
+using testing::makeBase;
+using testing::P;
+using testing::Places;
 
 // Opens the file, reads everything, then changes every bucket; the first
 // error on the way, or success.
@@ -34,62 +38,6 @@ Status exercise(const std::string& path) {
       return {};
     });
   });
-}
-
-// A file with a paged nested bucket (a branch over leaves), an inline
-// bucket, a value on overflow pages and a non-empty freelist.
-void makeBase(const std::string& path) {
-  Options o;
-  o.pageSize = P;
-  auto db = testing::mustOpen(path, o);
-  ASSERT_TRUE(db);
-  ZOVA_ASSERT_OK(db->update([](Tx& tx) -> Status {
-    Bucket* scope = *tx.createBucketIfNotExists("scope");
-    Bucket* rows = *scope->createBucketIfNotExists("rows");
-    for (int i = 0; i < 2000; ++i) {
-      if (auto st = rows->put("k" + std::to_string(10000 + i), std::string(100, 'r')); !st) return st;
-    }
-    Bucket* files = *scope->createBucketIfNotExists("files");
-    if (auto st = files->put("original", std::string(20000, 'f')); !st) return st;
-    return (*tx.createBucketIfNotExists("current"))->put("current", "{}");
-  }));
-  ZOVA_ASSERT_OK(db->update([](Tx& tx) { return tx.bucket("scope")->put("updated", "now"); }));
-}
-
-struct Places {
-  std::uint64_t rowsRoot;    // a branch page
-  std::uint64_t rowsLeaf;    // its first child
-  std::uint64_t filesLeaf;   // the leaf with the overflow value
-  std::size_t rowsEntry;     // offset of the "rows" element in scope's leaf
-  std::size_t rowsValue;     // offset of the "rows" bucket value
-  std::size_t currentEntry;  // offset of the inline "current" element in the root
-  std::uint64_t freelist;
-  std::uint64_t highWater;
-};
-
-Places locate(const RawFile& f) {
-  Places p{};
-  auto meta = f.current();
-  p.freelist = meta.freelist;
-  p.highWater = meta.highWater;
-  auto u64 = [](const std::string& v) {
-    return testing::field<std::uint64_t>(std::vector<std::uint8_t>(v.begin(), v.end()), 0);
-  };
-  auto scope = f.find(meta.root, "scope");
-  auto current = f.find(meta.root, "current");
-  EXPECT_TRUE(scope && current);
-  p.currentEntry = current->element;
-  std::uint64_t scopeRoot = u64(scope->value);
-  auto rows = f.find(scopeRoot, "rows");
-  auto files = f.find(scopeRoot, "files");
-  EXPECT_TRUE(rows && files);
-  p.rowsEntry = rows->element;
-  p.rowsValue = rows->valueAt;
-  p.rowsRoot = u64(rows->value);
-  EXPECT_EQ(f.header(p.rowsRoot).flags, 0x01);
-  p.rowsLeaf = f.entries(p.rowsRoot).front().child;
-  p.filesLeaf = u64(files->value);
-  return p;
 }
 
 TEST(StoreDamage, TargetedDamageGivesAnError) {
@@ -346,9 +294,12 @@ TEST(StoreDamage, FreelistThatListsPagesInUseIsRebuiltAtOpen) {
     {
       auto db = testing::mustOpen(path);
       ASSERT_TRUE(db);
-      // The repaired freelist is on the disk as soon as the store is open.
-      EXPECT_EQ(testing::FileChecker(RawFile::load(path)).check(), "");
-      EXPECT_GT(RawFile::load(path).current().txid, pristine.current().txid);
+      // The repaired freelist is on the disk before the first write begins.
+      ZOVA_ASSERT_OK(db->update([&](Tx&) -> Status {
+        EXPECT_EQ(testing::FileChecker(RawFile::load(path)).check(), "");
+        EXPECT_GT(RawFile::load(path).current().txid, pristine.current().txid);
+        return {};
+      }));
       // Commits that take free pages leave every entry intact.
       for (int round = 0; round < 4; ++round) {
         ZOVA_ASSERT_OK(db->update([&](Tx& tx) -> Status {

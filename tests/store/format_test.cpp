@@ -356,12 +356,16 @@ TEST(StoreFormat, MissingFreelistIsRebuiltAndWrittenAtOnce) {
 
   auto db = testing::mustOpen(dir.file());
   ASSERT_TRUE(db);
-  f = RawFile::load(dir.file());
-  auto now = f.current();
-  EXPECT_EQ(now.txid, before.txid + 1);
-  EXPECT_NE(now.freelist, ~std::uint64_t{0});
-  EXPECT_EQ(f.header(now.freelist).flags, 0x10);
-  EXPECT_GT(f.header(now.freelist).count, 0);
+  // The freelist is on the disk before the first write begins.
+  ZOVA_ASSERT_OK(db->update([&](Tx&) -> Status {
+    f = RawFile::load(dir.file());
+    auto now = f.current();
+    EXPECT_EQ(now.txid, before.txid + 1);
+    EXPECT_NE(now.freelist, ~std::uint64_t{0});
+    EXPECT_EQ(f.header(now.freelist).flags, 0x10);
+    EXPECT_GT(f.header(now.freelist).count, 0);
+    return {};
+  }));
   // Writing on with the rebuilt freelist keeps every entry intact.
   for (int round = 0; round < 5; ++round) {
     ZOVA_ASSERT_OK(putAll(*db, "b", {{"k" + std::to_string(round * 300), std::string(500, 'w')}}));

@@ -216,6 +216,18 @@ std::string stateRequest(std::string_view host, std::string_view token) {
                     "{}");
 }
 
+namespace {
+
+// The size in bytes of a "/proc" line "<name> <n> kB" that starts with name.
+std::optional<std::size_t> kibField(std::string_view line, std::string_view name) {
+  if (!line.starts_with(name)) return std::nullopt;
+  std::string_view rest = trim(line.substr(name.size()));
+  auto kib = number(rest.substr(0, rest.find(' ')));
+  return kib ? std::optional<std::size_t>(*kib * 1024) : std::nullopt;
+}
+
+}  // namespace
+
 std::optional<ResidentMemory> residentMemory(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   if (!status) return std::nullopt;
@@ -223,17 +235,33 @@ std::optional<ResidentMemory> residentMemory(pid_t pid) {
   bool now = false, peak = false;
   std::string line;
   while (std::getline(status, line)) {
-    auto kibOf = [&](std::string_view name) -> std::optional<std::size_t> {
-      if (!line.starts_with(name)) return std::nullopt;
-      std::string_view rest = trim(std::string_view(line).substr(name.size()));
-      auto kib = number(rest.substr(0, rest.find(' ')));
-      return kib ? std::optional<std::size_t>(*kib * 1024) : std::nullopt;
-    };
-    if (auto v = kibOf("VmRSS:")) memory.now = *v, now = true;
-    if (auto v = kibOf("VmHWM:")) memory.peak = *v, peak = true;
+    if (auto v = kibField(line, "VmRSS:")) memory.now = *v, now = true;
+    if (auto v = kibField(line, "VmHWM:")) memory.peak = *v, peak = true;
+    if (auto v = kibField(line, "RssAnon:")) memory.anonymous = *v;
   }
   if (!now || !peak) return std::nullopt;
   return memory;
+}
+
+std::optional<std::size_t> mappedFileResident(pid_t pid, std::string_view name) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  if (!smaps) return std::nullopt;
+  std::size_t total = 0;
+  bool inFile = false;  // the lines that follow belong to a mapping of the file
+  std::string line;
+  while (std::getline(smaps, line)) {
+    // A mapping's first line starts with its address range, in lower-case hex.
+    std::string_view range = std::string_view(line).substr(0, line.find(' '));
+    bool first = range.find('-') != std::string_view::npos && std::ranges::all_of(range, [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
+    });
+    if (first) {
+      inFile = std::string_view(line).ends_with(name);
+      continue;
+    }
+    if (auto v = kibField(line, "Rss:"); v && inFile) total += *v;
+  }
+  return total;
 }
 
 }  // namespace zova::testing

@@ -74,9 +74,15 @@ std::string stateRequest(std::string_view host, std::string_view token);
 // A process's resident memory now and at its peak, in bytes, from
 // /proc/<pid>/status; nullopt when it cannot be read.
 struct ResidentMemory {
-  std::size_t now = 0;   // VmRSS
-  std::size_t peak = 0;  // VmHWM
+  std::size_t now = 0;        // VmRSS
+  std::size_t peak = 0;       // VmHWM
+  std::size_t anonymous = 0;  // RssAnon: the process's own memory, no mapped file
 };
 std::optional<ResidentMemory> residentMemory(pid_t pid);
+
+// The resident bytes of a process's mappings of files whose path ends with
+// `name` (its store file, say), from /proc/<pid>/smaps; nullopt when it
+// cannot be read.
+std::optional<std::size_t> mappedFileResident(pid_t pid, std::string_view name);
 
 }  // namespace zova::testing
