@@ -45,7 +45,7 @@ const Route& routeFor(std::string_view name) {
 
 }  // namespace
 
-Result<CommandAnswer> dispatch(App& app, HttpResponse& res, const HttpRequest& req, std::stop_token cancel,
+Result<CommandAnswer> dispatch(App& app, http::HttpResponse& res, const http::HttpRequest& req, std::stop_token cancel,
                                std::string_view name, Input input) {
   const Route& route = routeFor(name);
   if (route.refusedWhileBusy && app.progress.Running) return fail(std::string(kBusy));
