@@ -34,7 +34,7 @@ class IdleMemoryRelease {
   // `release` returns the free pages (a test seam).
   explicit IdleMemoryRelease(ReleaseTimes times = {}, std::function<void()> release = platform::releaseFreeMemory);
 
-  // A request has come (each request the front door is given).
+  // A request has come (the server's hook as it hands one to a worker).
   void requestCame();
   // On the worker that wrote an answer of `answerBytes`, once its connection
   // is handed back (the server's after-answer hook): after a large answer,

@@ -101,13 +101,11 @@ Status run(const RunSettings& settings) {
   // Loopback is open to every user of the machine: only this user's own
   // processes are served at all.
   serverSettings.admission = platform::peerIsThisUser;
+  serverSettings.requestTaken = [&memoryRelease] { memoryRelease.requestCame(); };
   serverSettings.afterAnswer = [&memoryRelease](std::size_t answerBytes) { memoryRelease.afterAnswer(answerBytes); };
-  http::LoopbackServer server(
-      [&app, &memoryRelease](const http::HttpRequest& req, http::HttpResponse& res, std::stop_token cancel) {
-        memoryRelease.requestCame();
-        handler(app, req, res, std::move(cancel));
-      },
-      std::move(serverSettings));
+  http::LoopbackServer server([&app](const http::HttpRequest& req, http::HttpResponse& res,
+                                     std::stop_token cancel) { handler(app, req, res, std::move(cancel)); },
+                              std::move(serverSettings));
   auto port = server.bind();
   if (!port) return fail(port.error());
   app.host = "127.0.0.1:" + std::to_string(*port);

@@ -65,6 +65,7 @@ class LoopbackServer::Impl {
         times_(settings.times),
         refusal_(settings.refusal ? std::move(settings.refusal) : plainRefusal),
         admission_(std::move(settings.admission)),
+        requestTaken_(std::move(settings.requestTaken)),
         afterAnswer_(std::move(settings.afterAnswer)) {}
 
   ~Impl() {
@@ -265,6 +266,7 @@ class LoopbackServer::Impl {
       std::lock_guard lock(mu_);
       busy_.insert(c);
     }
+    if (requestTaken_) requestTaken_();
     workers_->enqueue([this, c] { answerOn(c); });
   }
 
@@ -406,6 +408,7 @@ class LoopbackServer::Impl {
   ServerTimes times_;
   Refusal refusal_;
   Admission admission_;
+  RequestTaken requestTaken_;
   AfterAnswer afterAnswer_;
   platform::Socket listener_ = platform::kNoSocket;
   platform::Doorbell bell_;

@@ -45,17 +45,21 @@ using Handler = std::function<void(const HttpRequest& req, HttpResponse& res, st
 using Refusal = std::function<void(const HttpRequest& req, bool headRead, int status, HttpResponse& res)>;
 // Decides, before any byte is read, whether a new connection is served.
 using Admission = std::function<bool(platform::Socket connection)>;
+// Runs on the reception thread as each complete request is handed to a
+// worker; it must return at once.
+using RequestTaken = std::function<void()>;
 // Runs on the worker after each answer, once its connection is handed back
 // and the answer freed, with the size of the answer's body. The worker
 // answers nothing else until it returns.
 using AfterAnswer = std::function<void(std::size_t answerBytes)>;
 
 // Without a refusal the answer is the bare status; without an admission
-// every connection is served; without a hook nothing runs after an answer.
+// every connection is served; without the hooks nothing else runs.
 struct ServerSettings {
   ServerTimes times;
   Refusal refusal;
   Admission admission;
+  RequestTaken requestTaken;
   AfterAnswer afterAnswer;
 };
 

@@ -331,17 +331,21 @@ TEST(LoopbackServer, AConnectionTheAdmissionRefusesIsClosedUnread) {
   EXPECT_EQ(asked.load(), 1);
 }
 
-// The hook runs on the worker with the answer's body size once the answer
-// has left and its connection is back: while the hook still holds the first
-// worker, the client has its answer and the same connection carries the next
-// request.
-TEST(LoopbackServer, TheHookAfterAnAnswerRunsOnceTheConnectionIsHandedBack) {
+// A request is counted as taken before its handler runs. The hook after an
+// answer runs on the worker with the answer's body size once the answer has
+// left and its connection is back: while that hook still holds the first
+// worker, the client has its answer and the same connection carries the
+// next request.
+TEST(LoopbackServer, TheHooksRunAsARequestIsTakenAndOnceItsConnectionIsHandedBack) {
+  std::atomic<int> taken{0};
+  std::atomic<int> handledBeforeTaken{0};
   std::mutex m;
   std::vector<std::size_t> sizes;
   std::promise<void> hookHolds;
   std::promise<void> hookMayEnd;
   auto mayEnd = hookMayEnd.get_future().share();
   ServerSettings settings;
+  settings.requestTaken = [&] { ++taken; };
   settings.afterAnswer = [&](std::size_t answerBytes) {
     {
       std::lock_guard lock(m);
@@ -352,9 +356,12 @@ TEST(LoopbackServer, TheHookAfterAnAnswerRunsOnceTheConnectionIsHandedBack) {
       mayEnd.wait_for(5s);
     }
   };
-  Served s([](const HttpRequest& req, HttpResponse& res,
-              std::stop_token) { res.setContent(std::string(req.path == "/large" ? 5000 : 2, 'x'), "text/plain"); },
-           settings);
+  Served s(
+      [&](const HttpRequest& req, HttpResponse& res, std::stop_token) {
+        if (taken.load() < (req.path == "/large" ? 1 : 2)) ++handledBeforeTaken;
+        res.setContent(std::string(req.path == "/large" ? 5000 : 2, 'x'), "text/plain");
+      },
+      settings);
   httplib::Client client("127.0.0.1", s.port);
   client.set_keep_alive(true);
   auto large = client.Get("/large");
@@ -368,6 +375,8 @@ TEST(LoopbackServer, TheHookAfterAnAnswerRunsOnceTheConnectionIsHandedBack) {
   client.stop();
   s.server.shutdown(2s);
   ASSERT_EQ(s.serving.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(taken.load(), 2);
+  EXPECT_EQ(handledBeforeTaken.load(), 0);
   std::lock_guard lock(m);
   EXPECT_EQ(sizes, (std::vector<std::size_t>{5000, 2}));
 }
