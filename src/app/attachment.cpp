@@ -32,7 +32,7 @@ std::string quoteFileName(std::string_view name) {
   return out;
 }
 
-Status attachment(HttpResponse& res, std::string bytes, std::string_view fileName, std::string_view contentType) {
+Status attachment(http::HttpResponse& res, std::string bytes, std::string_view fileName, std::string_view contentType) {
   res.headers.set("Content-Disposition", "attachment; filename=" + quoteFileName(fileName));
   res.status = 200;
   res.setContent(std::move(bytes), contentType);

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/http_message.h"
 #include "core/error.h"
+#include "http/http_message.h"
 
 namespace zova::app {
 
@@ -13,7 +13,7 @@ namespace zova::app {
 // `contentType`, "Content-Disposition" is attachment; filename="<name>"
 // with the name quoted. The whole answer is built here and written by the
 // server when the command returns, so there is no write error to report.
-Status attachment(HttpResponse& res, std::string bytes, std::string_view fileName, std::string_view contentType);
+Status attachment(http::HttpResponse& res, std::string bytes, std::string_view fileName, std::string_view contentType);
 
 // `name` in double quotes, with a backslash before any quote or backslash
 // and escapes for control characters.

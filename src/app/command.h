@@ -8,9 +8,9 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/http_message.h"
 #include "core/error.h"
 #include "core/records.h"
+#include "http/http_message.h"
 
 namespace zova::app {
 
@@ -19,9 +19,9 @@ namespace zova::app {
 using CommandAnswer = std::optional<std::string>;
 
 struct CommandCall {
-  App& app;                     // `mu` is held for the whole command
-  HttpResponse& response;  // for file downloads
-  const HttpRequest& request;
+  App& app;                      // `mu` is held for the whole command
+  http::HttpResponse& response;  // for file downloads
+  const http::HttpRequest& request;
   std::stop_token cancel;  // the request's cancellation
   const Input& input;
   Scope scope;  // the chosen account, for account-scoped commands

@@ -12,8 +12,7 @@
 namespace zova::app {
 namespace {
 
-// How one command is routed. A command whose `run` is null is not part of
-// this build yet: after its own checks it is refused like an unlisted one.
+// How one command is routed.
 struct Route {
   std::string_view name;
   bool refusedWhileBusy;  // refused while a sync job runs
@@ -33,34 +32,36 @@ constexpr Route kRoutes[] = {
     {"original", false, true, false, &runOriginal},
 };
 
-// Any other name: it still needs an account, then it is refused.
-constexpr Route kUnlisted = {"", false, true, false, nullptr};
-
-const Route& routeFor(std::string_view name) {
+// The route of `name`; null for a name no command has.
+const Route* routeFor(std::string_view name) {
   for (const auto& route : kRoutes) {
-    if (route.name == name) return route;
+    if (route.name == name) return &route;
   }
-  return kUnlisted;
+  return nullptr;
 }
 
 }  // namespace
 
-Result<CommandAnswer> dispatch(App& app, HttpResponse& res, const HttpRequest& req, std::stop_token cancel,
+Result<CommandAnswer> dispatch(App& app, http::HttpResponse& res, const http::HttpRequest& req, std::stop_token cancel,
                                std::string_view name, Input input) {
-  const Route& route = routeFor(name);
-  if (route.refusedWhileBusy && app.progress.Running) return fail(std::string(kBusy));
+  const Route* route = routeFor(name);
+  if (route == nullptr) {
+    // Any other name still needs an account, then it is refused.
+    if (!lookupAccount(app.id, input.Account)) return fail(std::string(kChooseAccount));
+    return fail(std::string(kUnknownCommand));
+  }
+  if (route->refusedWhileBusy && app.progress.Running) return fail(std::string(kBusy));
 
   CommandCall call{app, res, req, std::move(cancel), input, Scope{}};
-  if (route.needsAccount || route.run == nullptr) {
+  if (route->needsAccount) {
     auto scope = lookupAccount(app.id, input.Account);
     if (!scope) return fail(std::string(kChooseAccount));
     call.scope = std::move(*scope);
   }
-  if (route.needsRange) {
+  if (route->needsRange) {
     if (auto range = parseRange(input); !range) return fail(range.error());
   }
-  if (route.run == nullptr) return fail(std::string(kUnknownCommand));
-  return route.run(call);
+  return route->run(call);
 }
 
 }  // namespace zova::app

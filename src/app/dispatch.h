@@ -7,16 +7,16 @@
 
 #include "app/app.h"
 #include "app/command.h"
-#include "app/http_message.h"
 #include "core/error.h"
 #include "core/records.h"
+#include "http/http_message.h"
 
 namespace zova::app {
 
 // Runs the command `name` (compared exactly) with `input`. Called by the
 // front door with `mu` held; never takes `mu` itself. Gives the JSON answer,
 // none after a file download, or the error the page shows.
-Result<CommandAnswer> dispatch(App& app, HttpResponse& res, const HttpRequest& req, std::stop_token cancel,
+Result<CommandAnswer> dispatch(App& app, http::HttpResponse& res, const http::HttpRequest& req, std::stop_token cancel,
                                std::string_view name, Input input);
 
 }  // namespace zova::app

@@ -18,7 +18,7 @@ constexpr std::string_view kBadSession = "Phiên ứng dụng không hợp lệ"
 constexpr std::string_view kBadRequest = "Yêu cầu không hợp lệ";
 constexpr std::string_view kApiPrefix = "/api/";
 
-void setProtectiveHeaders(HttpResponse& res) {
+void setProtectiveHeaders(http::HttpResponse& res) {
   res.headers.set("X-Content-Type-Options", "nosniff");
   res.headers.set("Referrer-Policy", "no-referrer");
   res.headers.set("Cache-Control", "no-store");
@@ -27,9 +27,9 @@ void setProtectiveHeaders(HttpResponse& res) {
                   "object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'self'");
 }
 
-bool rightHost(const App& app, const HttpRequest& req) { return req.headers.get("Host") == app.host; }
+bool rightHost(const App& app, const http::HttpRequest& req) { return req.headers.get("Host") == app.host; }
 
-bool admitted(const App& app, const HttpRequest& req) {
+bool admitted(const App& app, const http::HttpRequest& req) {
   if (req.method != "POST") return false;
   // A missing header reads as empty, which never matches the token.
   if (!tokenMatches(req.headers.get("X-ZOVA-App"), app.token)) return false;
@@ -39,14 +39,14 @@ bool admitted(const App& app, const HttpRequest& req) {
 
 // The body holds at most kMaxInputBytes; an object that does not end within
 // them fails to decode.
-Result<Input> decodeInput(const HttpRequest& req) {
+Result<Input> decodeInput(const http::HttpRequest& req) {
   if (req.body.empty()) return fail(std::string(kBadRequest));
   auto input = decode<Input>(req.body);
   if (!input) return fail(std::string(kBadRequest));
   return input;
 }
 
-void runCommand(App& app, const HttpRequest& req, HttpResponse& res, Input input, std::stop_token cancel) {
+void runCommand(App& app, const http::HttpRequest& req, http::HttpResponse& res, Input input, std::stop_token cancel) {
   std::lock_guard lock(app.mu);
   app.lastSeen = std::chrono::steady_clock::now();
   std::string_view command = std::string_view(req.path).substr(kApiPrefix.size());
@@ -65,7 +65,7 @@ void runCommand(App& app, const HttpRequest& req, HttpResponse& res, Input input
 
 }  // namespace
 
-void answerError(HttpResponse& res, int status, std::string_view message) {
+void answerError(http::HttpResponse& res, int status, std::string_view message) {
   res.status = status;
   // Drop whatever a command may have set up for a download.
   res.headers.remove("Content-Disposition");
@@ -73,7 +73,7 @@ void answerError(HttpResponse& res, int status, std::string_view message) {
   res.setContent(std::string(message) + "\n", "text/plain; charset=utf-8");
 }
 
-void handler(App& app, const HttpRequest& req, HttpResponse& res, std::stop_token cancel) {
+void handler(App& app, const http::HttpRequest& req, http::HttpResponse& res, std::stop_token cancel) {
   if (!rightHost(app, req)) {
     answerError(res, 403, kWrongHost);
     return;
@@ -106,7 +106,7 @@ void handler(App& app, const HttpRequest& req, HttpResponse& res, std::stop_toke
   runCommand(app, req, res, std::move(*input), std::move(cancel));
 }
 
-void refusal(const App& app, const HttpRequest& req, bool headRead, int status, HttpResponse& res) {
+void refusal(const App& app, const http::HttpRequest& req, bool headRead, int status, http::HttpResponse& res) {
   if (headRead && !rightHost(app, req)) {
     answerError(res, 403, kWrongHost);
     return;

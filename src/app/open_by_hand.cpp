@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/run.h"
+#include "app/messages.h"
 #include "platform/message_box.h"
 
 namespace zova::app {

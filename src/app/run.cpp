@@ -8,10 +8,11 @@
 #include "app/app.h"
 #include "app/front_door.h"
 #include "app/handover.h"
-#include "app/loopback_server.h"
+#include "app/idle_memory_release.h"
 #include "app/open_by_hand.h"
 #include "app/shutdown_signal.h"
 #include "app/stop_operation.h"
+#include "http/loopback_server.h"
 #include "platform/bounded_log.h"
 #include "platform/folders.h"
 #include "platform/memory_file.h"
@@ -110,20 +111,24 @@ Status run(const RunSettings& settings) {
   App& app = **made;
 
   platform::BoundedLog refusals(dataFolder / kRefusalLog, kRefusalLogCap);
-  LoopbackServer server([&app](const HttpRequest& req, HttpResponse& res,
-                               std::stop_token cancel) { handler(app, req, res, std::move(cancel)); },
-                        ServerTimes{},
-                        [&app](const HttpRequest& req, bool headRead, int status, HttpResponse& res) {
-                          refusal(app, req, headRead, status, res);
-                        },
-                        // Loopback is open to every user of the machine: only
-                        // this user's own processes are served at all, and
-                        // each refusal's reason is kept for the user to see.
-                        [&refusals](platform::Socket connection) {
-                          auto check = platform::checkPeer(connection);
-                          if (!check.accepted) refusals.append(check.why);
-                          return check.accepted;
-                        });
+  IdleMemoryRelease memoryRelease;
+  http::ServerSettings serverSettings;
+  serverSettings.refusal = [&app](const http::HttpRequest& req, bool headRead, int status, http::HttpResponse& res) {
+    refusal(app, req, headRead, status, res);
+  };
+  // Loopback is open to every user of the machine: only this user's own
+  // processes are served at all, and each refusal's reason is kept for the
+  // user to see.
+  serverSettings.admission = [&refusals](platform::Socket connection) {
+    auto check = platform::checkPeer(connection);
+    if (!check.accepted) refusals.append(check.why);
+    return check.accepted;
+  };
+  serverSettings.requestTaken = [&memoryRelease] { memoryRelease.requestCame(); };
+  serverSettings.afterAnswer = [&memoryRelease](std::size_t answerBytes) { memoryRelease.afterAnswer(answerBytes); };
+  http::LoopbackServer server([&app](const http::HttpRequest& req, http::HttpResponse& res,
+                                     std::stop_token cancel) { handler(app, req, res, std::move(cancel)); },
+                              std::move(serverSettings));
   auto port = server.bind();
   if (!port) return fail(port.error());
   app.host = "127.0.0.1:" + std::to_string(*port);
@@ -132,7 +137,12 @@ Status run(const RunSettings& settings) {
 
   auto state = std::make_shared<StopState>();
   app.stop = makeStop(
-      app, [&server, grace = settings.shutdownGrace] { server.shutdown(grace); }, state);
+      app,
+      [&server, &memoryRelease, grace = settings.shutdownGrace] {
+        memoryRelease.stop();
+        server.shutdown(grace);
+      },
+      state);
 
   // The window opens while the page is already served: a browser is
   // watched for a moment to see that it stays open, and the page's first

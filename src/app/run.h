@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/messages.h"
 #include "app/watchdog.h"
 #include "core/error.h"
 #include "core/version.h"
@@ -35,15 +36,8 @@ inline constexpr const char* kStoreFile = "hoa-don.db";
 inline constexpr const char* kRefusalLog = "ket-noi-tu-choi.log";
 inline constexpr std::size_t kRefusalLogCap = 8 * 1024;
 
-// The caption of the start-up error.
-inline constexpr const char* kCaption = "ZOVA Hóa Đơn";
-
 inline constexpr const char* kStoreLocked = "Kho đang mở trong một cửa sổ ZOVA Hóa Đơn khác.";
 inline constexpr const char* kWindowFailed = "Không mở được cửa sổ ứng dụng: ";
-// When no browser stayed open: on the terminal, followed by the address;
-// in the dialog, which never shows the address.
-inline constexpr const char* kOpenByHand = "Hãy tự mở địa chỉ này trong trình duyệt: ";
-inline constexpr const char* kAddressOnTerminal = "Địa chỉ để tự mở trong trình duyệt đã được in ra cửa sổ dòng lệnh.";
 // Followed by the path of the folder or file.
 inline constexpr const char* kForeignDataFolder = "Thư mục dữ liệu thuộc về người dùng khác: ";
 inline constexpr const char* kForeignStoreFile = "Tệp kho dữ liệu thuộc về người dùng khác: ";

@@ -38,14 +38,14 @@ const EmbeddedFile* findFile(std::string_view name) {
   return nullptr;
 }
 
-void notFound(HttpResponse& res) {
+void notFound(http::HttpResponse& res) {
   res.status = 404;
   res.setContent("404 page not found\n", "text/plain; charset=utf-8");
 }
 
 }  // namespace
 
-void serveStatic(const HttpRequest& req, HttpResponse& res) {
+void serveStatic(const http::HttpRequest& req, http::HttpResponse& res) {
   const std::string& path = req.path;
   if (path == "/" + std::string(kIndex)) {
     res.status = 301;

@@ -4,9 +4,11 @@
 Two rules, read from the tree itself:
 
 1. Layers. The module order is the line of README.md that reads
-   `core` ← `platform`, `store`, ... ← `app`: each module may include only
-   modules of an earlier group. A file under src/<m> that includes a header
-   of a module in the same group (a peer) or a later one breaks the rule.
+   `core` ← `platform` ← `store`, ..., `http` ← ... ← `app` (the modules
+   are the names on that line, each with its folder src/<m>): each module
+   may include only modules of an earlier group. A file under src/<m>
+   that includes a header of a module in the same group (a peer) or a
+   later one breaks the rule.
 
 2. Interfaces. Each src/<m>/README.md lists the headers other code may use
    under a heading "Interface" (bullets such as `store/store.h`). A file

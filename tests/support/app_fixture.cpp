@@ -46,7 +46,7 @@ AppFixture::AppFixture() {
 
 Result<app::CommandAnswer> AppFixture::call(std::string_view name, const Input& in) {
   std::lock_guard lock(app->mu);
-  response = app::HttpResponse();
+  response = http::HttpResponse();
   return app::dispatch(*app, response, request, {}, name, in);
 }
 

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/command.h"
 #include "core/records.h"
+#include "http/http_message.h"
 #include "store/store.h"
 #include "support/scratch.h"
 
@@ -49,8 +50,8 @@ class AppFixture {
   ScratchFolder dir;
   std::unique_ptr<store::DB> db;
   std::unique_ptr<app::App> app;
-  app::HttpRequest request;
-  app::HttpResponse response;
+  http::HttpRequest request;
+  http::HttpResponse response;
 };
 
 }  // namespace zova::testing

@@ -1,9 +1,9 @@
-#include "app/request_reader.h"
+#include "http/request_reader.h"
 
 #include <algorithm>
 #include <charconv>
 
-namespace zova::app {
+namespace zova::http {
 namespace {
 
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
@@ -155,4 +155,4 @@ RequestReader::Step RequestReader::refuse(int status) {
   return Step::Refused;
 }
 
-}  // namespace zova::app
+}  // namespace zova::http

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/http_message.h"
+#include "http/http_message.h"
 
-namespace zova::app {
+namespace zova::http {
 
 inline constexpr std::size_t kMaxHeadBytes = 16384;
 inline constexpr std::size_t kMaxBodyBytes = 1 << 20;
@@ -58,4 +58,4 @@ class RequestReader {
   bool keepAlive_ = true;
 };
 
-}  // namespace zova::app
+}  // namespace zova::http

@@ -1,10 +1,10 @@
-#include "app/request_reader.h"
+#include "http/request_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace zova::app {
+namespace zova::http {
 namespace {
 
 using Step = RequestReader::Step;
@@ -123,4 +123,4 @@ TEST(RequestReader, OnlyTheFirstBytesOfALongBodyAreKept) {
 }
 
 }  // namespace
-}  // namespace zova::app
+}  // namespace zova::http

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace zova::app {
+namespace zova::http {
 
 class WorkerPool {
  public:
@@ -31,4 +31,4 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace zova::app
+}  // namespace zova::http

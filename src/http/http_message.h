@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace zova::app {
+namespace zova::http {
 
 // Whether two names are the same but for ASCII letter case.
 bool equalNoCase(std::string_view a, std::string_view b);
@@ -57,11 +57,12 @@ std::string_view reasonPhrase(int status);
 
 // The status line and header fields of `res` ("Content-Length" from the
 // body, "Connection: close" when `closing`), ending in the blank line.
-// For a HEAD request the body is counted but not sent.
+// It gives the body's size even where the body is left out: the server sends
+// none after the head of an answer to HEAD.
 std::string answerHead(const HttpResponse& res, bool closing);
 
 // The path part of a request target, percent-decoded ("%2F" stays a byte
 // like any other; a "%" not followed by two hex digits stays as it is).
 std::string decodePath(std::string_view target);
 
-}  // namespace zova::app
+}  // namespace zova::http

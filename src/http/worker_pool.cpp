@@ -1,6 +1,6 @@
-#include "app/worker_pool.h"
+#include "http/worker_pool.h"
 
-namespace zova::app {
+namespace zova::http {
 
 WorkerPool::WorkerPool(std::size_t threads) {
   threads_.reserve(threads);
@@ -38,4 +38,4 @@ void WorkerPool::work() {
   }
 }
 
-}  // namespace zova::app
+}  // namespace zova::http

@@ -1,4 +1,4 @@
-#include "app/loopback_server.h"
+#include "http/loopback_server.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -8,11 +8,10 @@
 #include <set>
 #include <vector>
 
-#include "app/request_reader.h"
-#include "app/worker_pool.h"
-#include "platform/memory_release.h"
+#include "http/request_reader.h"
+#include "http/worker_pool.h"
 
-namespace zova::app {
+namespace zova::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -31,14 +30,6 @@ constexpr std::size_t kReadPerTurn = 4 * kReadStep;
 // a moment, so that the client sees the answer rather than a reset.
 constexpr auto kDrainTime = std::chrono::seconds(1);
 constexpr std::size_t kMaxDrainBytes = 1 << 20;
-// After an answer at least this large (a listing, a statement, an original)
-// the heap's free pages go back to the system: the work behind it freed
-// several times its size, which would otherwise stay resident.
-constexpr std::size_t kReleaseAfterBytes = 1 << 20;
-// Waited for a moment of quiet at most this long, by at most this many
-// workers at once.
-constexpr auto kReleaseWaitLimit = std::chrono::seconds(5);
-constexpr int kReleaseWaiters = 8;
 
 enum class Phase {
   Waiting,   // no byte of the next request yet
@@ -69,11 +60,13 @@ void plainRefusal(const HttpRequest&, bool, int status, HttpResponse& res) { res
 
 class LoopbackServer::Impl {
  public:
-  Impl(Handler handler, ServerTimes times, Refusal refusal, Admission admission)
+  Impl(Handler handler, ServerSettings settings)
       : handler_(std::move(handler)),
-        times_(times),
-        refusal_(refusal ? std::move(refusal) : plainRefusal),
-        admission_(std::move(admission)) {}
+        times_(settings.times),
+        refusal_(settings.refusal ? std::move(settings.refusal) : plainRefusal),
+        admission_(std::move(settings.admission)),
+        requestTaken_(std::move(settings.requestTaken)),
+        afterAnswer_(std::move(settings.afterAnswer)) {}
 
   ~Impl() {
     if (listener_ != platform::kNoSocket) platform::closeSocket(listener_);
@@ -118,7 +111,6 @@ class LoopbackServer::Impl {
     auto deadline = Clock::now() + grace;
     std::unique_lock lock(mu_);
     stopping_ = true;
-    releaseWake_.notify_all();
     bell_.ring();
     if (!serving_) {
       // Serving, when it begins, ends at once; new clients are refused now.
@@ -273,9 +265,8 @@ class LoopbackServer::Impl {
     {
       std::lock_guard lock(mu_);
       busy_.insert(c);
-      ++requestsTaken_;
     }
-    releaseWake_.notify_all();
+    if (requestTaken_) requestTaken_();
     workers_->enqueue([this, c] { answerOn(c); });
   }
 
@@ -303,35 +294,11 @@ class LoopbackServer::Impl {
     }
     idle_.notify_all();
     bell_.ring();
-    if (res.body.size() >= kReleaseAfterBytes) {
+    if (afterAnswer_) {
+      const std::size_t answerBytes = res.body.size();
       res = HttpResponse{};
-      releaseWhenIdle();
+      afterAnswer_(answerBytes);
     }
-  }
-
-  // On the worker that wrote a large answer (the release frees most from
-  // there): gives the heap's free pages back once no other request has come
-  // for a moment, or after a few seconds of a steady stream of them. At
-  // once, the release would hold the allocator while a page's next request
-  // is answered. Only some workers wait so at a time, so the others stay
-  // free to answer; beyond them the release is left to those waiting. A
-  // stop ends the wait without it.
-  void releaseWhenIdle() {
-    std::unique_lock lock(mu_);
-    if (releaseWaiters_ >= kReleaseWaiters) return;
-    ++releaseWaiters_;
-    const auto until = Clock::now() + kReleaseWaitLimit;
-    while (!stopping_ && Clock::now() < until) {
-      const std::uint64_t seen = requestsTaken_;
-      if (!releaseWake_.wait_for(lock, times_.releaseWhenIdleFor,
-                                 [&] { return requestsTaken_ != seen || stopping_; })) {
-        break;  // quiet
-      }
-    }
-    --releaseWaiters_;
-    if (stopping_) return;
-    lock.unlock();
-    platform::releaseFreeMemory();
   }
 
   // Connections whose answer has been written come back to the reception.
@@ -441,6 +408,8 @@ class LoopbackServer::Impl {
   ServerTimes times_;
   Refusal refusal_;
   Admission admission_;
+  RequestTaken requestTaken_;
+  AfterAnswer afterAnswer_;
   platform::Socket listener_ = platform::kNoSocket;
   platform::Doorbell bell_;
   WorkerPool* workers_ = nullptr;
@@ -454,13 +423,10 @@ class LoopbackServer::Impl {
   bool served_ = false;
   std::set<ConnectionPtr> busy_;
   std::vector<ConnectionPtr> returned_;
-  std::uint64_t requestsTaken_ = 0;      // requests handed to a worker so far
-  int releaseWaiters_ = 0;               // workers waiting to release memory
-  std::condition_variable releaseWake_;  // a request was taken, or serving ends
 };
 
-LoopbackServer::LoopbackServer(Handler handler, ServerTimes times, Refusal refusal, Admission admission)
-    : impl_(std::make_unique<Impl>(std::move(handler), times, std::move(refusal), std::move(admission))) {}
+LoopbackServer::LoopbackServer(Handler handler, ServerSettings settings)
+    : impl_(std::make_unique<Impl>(std::move(handler), std::move(settings))) {}
 
 LoopbackServer::~LoopbackServer() = default;
 
@@ -468,4 +434,4 @@ Result<int> LoopbackServer::bind() { return impl_->bind(); }
 Status LoopbackServer::serve() { return impl_->serve(); }
 void LoopbackServer::shutdown(std::chrono::steady_clock::duration grace) { impl_->shutdown(grace); }
 
-}  // namespace zova::app
+}  // namespace zova::http

@@ -1,4 +1,4 @@
-#include "app/loopback_server.h"
+#include "http/loopback_server.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -11,9 +11,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
-namespace zova::app {
+namespace zova::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -22,8 +25,7 @@ using Clock = std::chrono::steady_clock;
 // A server on its own thread whose handler the test chooses.
 class Served {
  public:
-  explicit Served(LoopbackServer::Handler handler, ServerTimes times = {}, LoopbackServer::Admission admission = {})
-      : server(std::move(handler), times, {}, std::move(admission)) {
+  explicit Served(Handler handler, ServerSettings settings = {}) : server(std::move(handler), std::move(settings)) {
     auto bound = server.bind();
     if (!bound) throw std::runtime_error(bound.error().text());
     port = *bound;
@@ -231,14 +233,14 @@ struct Refused {
 
 TEST(LoopbackServer, RequestsThatCannotBeReadWithinBoundsAreRefusedAndNeverHandled) {
   std::atomic<int> handled{0};
-  ServerTimes times;
-  times.bodyRead = 300ms;
+  ServerSettings settings;
+  settings.times.bodyRead = 300ms;
   Served s(
       [&](const HttpRequest&, HttpResponse& res, std::stop_token) {
         ++handled;
         res.setContent("ran", "text/plain");
       },
-      times);
+      settings);
   const Refused cases[] = {
       {"a header line beyond the bound", "GET / HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large"},
@@ -271,9 +273,9 @@ TEST(LoopbackServer, RequestsThatCannotBeReadWithinBoundsAreRefusedAndNeverHandl
 }
 
 TEST(LoopbackServer, SlowHeadersAreCutWhileOthersAreServed) {
-  ServerTimes times;
-  times.headerRead = 500ms;
-  Served s(answerOk, times);
+  ServerSettings settings;
+  settings.times.headerRead = 500ms;
+  Served s(answerOk, settings);
   std::vector<std::unique_ptr<RawClient>> slow;
   for (int i = 0; i < 20; ++i) {
     slow.push_back(std::make_unique<RawClient>(s.port));
@@ -315,10 +317,12 @@ TEST(LoopbackServer, BeyondTheConnectionCapTheOldestIdleConnectionCloses) {
 
 TEST(LoopbackServer, AConnectionTheAdmissionRefusesIsClosedUnread) {
   std::atomic<int> asked{0};
-  Served s(answerOk, {}, [&](platform::Socket) {
+  ServerSettings settings;
+  settings.admission = [&](platform::Socket) {
     ++asked;
     return false;
-  });
+  };
+  Served s(answerOk, settings);
   RawClient raw(s.port);
   raw.send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
   bool closed = false;
@@ -327,5 +331,55 @@ TEST(LoopbackServer, AConnectionTheAdmissionRefusesIsClosedUnread) {
   EXPECT_EQ(asked.load(), 1);
 }
 
+// A request is counted as taken before its handler runs. The hook after an
+// answer runs on the worker with the answer's body size once the answer has
+// left and its connection is back: while that hook still holds the first
+// worker, the client has its answer and the same connection carries the
+// next request.
+TEST(LoopbackServer, TheHooksRunAsARequestIsTakenAndOnceItsConnectionIsHandedBack) {
+  std::atomic<int> taken{0};
+  std::atomic<int> handledBeforeTaken{0};
+  std::mutex m;
+  std::vector<std::size_t> sizes;
+  std::promise<void> hookHolds;
+  std::promise<void> hookMayEnd;
+  auto mayEnd = hookMayEnd.get_future().share();
+  ServerSettings settings;
+  settings.requestTaken = [&] { ++taken; };
+  settings.afterAnswer = [&](std::size_t answerBytes) {
+    {
+      std::lock_guard lock(m);
+      sizes.push_back(answerBytes);
+    }
+    if (answerBytes == 5000) {
+      hookHolds.set_value();
+      mayEnd.wait_for(5s);
+    }
+  };
+  Served s(
+      [&](const HttpRequest& req, HttpResponse& res, std::stop_token) {
+        if (taken.load() < (req.path == "/large" ? 1 : 2)) ++handledBeforeTaken;
+        res.setContent(std::string(req.path == "/large" ? 5000 : 2, 'x'), "text/plain");
+      },
+      settings);
+  httplib::Client client("127.0.0.1", s.port);
+  client.set_keep_alive(true);
+  auto large = client.Get("/large");
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->body.size(), 5000u);
+  ASSERT_EQ(hookHolds.get_future().wait_for(2s), std::future_status::ready);
+  auto small = client.Get("/small");
+  hookMayEnd.set_value();
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->body, "xx");
+  client.stop();
+  s.server.shutdown(2s);
+  ASSERT_EQ(s.serving.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(taken.load(), 2);
+  EXPECT_EQ(handledBeforeTaken.load(), 0);
+  std::lock_guard lock(m);
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{5000, 2}));
+}
+
 }  // namespace
-}  // namespace zova::app
+}  // namespace zova::http

@@ -1,8 +1,8 @@
-#include "app/http_message.h"
+#include "http/http_message.h"
 
 #include <algorithm>
 
-namespace zova::app {
+namespace zova::http {
 namespace {
 
 int hexValue(char c) {
@@ -97,4 +97,4 @@ std::string decodePath(std::string_view target) {
   return path;
 }
 
-}  // namespace zova::app
+}  // namespace zova::http

@@ -1,20 +1,24 @@
 // The HTTP server on the loopback address. One reception thread accepts
 // connections, checks who is connecting before reading a byte, and reads
 // every request whole within fixed bounds and times; only a complete request
-// reaches a worker, so a slow or hostile client never holds one. Answers
-// leave in one write, without the small-write delay.
+// reaches a worker, so a client that is slow to send never holds one.
+// Answers leave in one write, without the small-write delay; a client that
+// stops taking its answer holds that worker for up to
+// `ServerTimes::writeStall`, after which the answer is cut. An answer to
+// HEAD is its head alone, "Content-Length" still giving the body's size.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <stop_token>
 
-#include "app/http_message.h"
 #include "core/error.h"
+#include "http/http_message.h"
 #include "platform/connection_io.h"
 
-namespace zova::app {
+namespace zova::http {
 
 struct ServerTimes {
   // A new connection may stay silent this long; a request's line and header
@@ -26,30 +30,42 @@ struct ServerTimes {
   std::chrono::milliseconds keepAlive{std::chrono::seconds(60)};
   // An answer is cut when the client takes none of it for this long.
   std::chrono::milliseconds writeStall{std::chrono::seconds(10)};
-  // After a large answer the heap's free pages go back to the system once
-  // no other request has come for this long.
-  std::chrono::milliseconds releaseWhenIdleFor{100};
 };
 
 // At most this many connections are open; a new one beyond it closes the
 // oldest idle one (or the oldest still reading its header fields).
 inline constexpr std::size_t kMaxConnections = 64;
 
+// Answers one complete request, on a worker. `cancel` is cancelled when
+// the client closes the connection, or when a shutdown's grace has run
+// out; commands that wait for something outside pass it on.
+using Handler = std::function<void(const HttpRequest& req, HttpResponse& res, std::stop_token cancel)>;
+// Answers a request that could not be read (`status` 400, 413 or 431);
+// `req` holds its head when `headRead`. The connection closes after it.
+using Refusal = std::function<void(const HttpRequest& req, bool headRead, int status, HttpResponse& res)>;
+// Decides, before any byte is read, whether a new connection is served.
+using Admission = std::function<bool(platform::Socket connection)>;
+// Runs on the reception thread as each complete request is handed to a
+// worker; it must return at once.
+using RequestTaken = std::function<void()>;
+// Runs on the worker after each answer, once its connection is handed back
+// and the answer freed, with the size of the answer's body. The worker
+// answers nothing else until it returns.
+using AfterAnswer = std::function<void(std::size_t answerBytes)>;
+
+// Without a refusal the answer is the bare status; without an admission
+// every connection is served; without the hooks nothing else runs.
+struct ServerSettings {
+  ServerTimes times;
+  Refusal refusal;
+  Admission admission;
+  RequestTaken requestTaken;
+  AfterAnswer afterAnswer;
+};
+
 class LoopbackServer {
  public:
-  // Answers one complete request, on a worker. `cancel` is cancelled when
-  // the client closes the connection, or when a shutdown's grace has run
-  // out; commands that wait for something outside pass it on.
-  using Handler = std::function<void(const HttpRequest& req, HttpResponse& res, std::stop_token cancel)>;
-  // Answers a request that could not be read (`status` 400, 413 or 431);
-  // `req` holds its head when `headRead`. The connection closes after it.
-  using Refusal = std::function<void(const HttpRequest& req, bool headRead, int status, HttpResponse& res)>;
-  // Decides, before any byte is read, whether a new connection is served.
-  using Admission = std::function<bool(platform::Socket connection)>;
-
-  // Without a refusal the answer is the bare status; without an admission
-  // every connection is served.
-  explicit LoopbackServer(Handler handler, ServerTimes times = {}, Refusal refusal = {}, Admission admission = {});
+  explicit LoopbackServer(Handler handler, ServerSettings settings = {});
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -69,4 +85,4 @@ class LoopbackServer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace zova::app
+}  // namespace zova::http
