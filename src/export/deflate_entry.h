@@ -35,6 +35,9 @@ class Deflater {
 
  private:
   libdeflate_compressor* compressor_;
+  // The compressor's output, reused: only what it wrote is copied out.
+  std::unique_ptr<char[]> scratch_;
+  std::size_t scratchSize_ = 0;
 };
 
 }  // namespace zova::statement
