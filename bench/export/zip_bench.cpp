@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "process_status.h"
 #include "export/original_names.h"
 #include "export/zip_file.h"
 
@@ -155,15 +156,7 @@ Originals& originals() {
   return o;
 }
 
-double statusMB(const char* name) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(name) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size())) / 1024;
-  }
-  return -1;
-}
+using zova::bench::statusMB;
 
 // The highest RssAnon seen every few milliseconds while it lives.
 class PeakSampler {
