@@ -59,6 +59,7 @@ struct ZipWriter::Pipeline {
   std::uint64_t offset = 0;  // bytes written so far
   std::string directory;     // central directory records so far
   std::uint64_t count = 0;
+  bool finished = false;
   Status failed;
 
   Pipeline(ZipSink s, std::stop_token t, ZipOptions o)
@@ -137,6 +138,7 @@ struct ZipWriter::Pipeline {
 
   Status check(const std::string& name, const std::string& bytes) const {
     if (!failed) return failed;
+    if (finished) return fail("zip: an entry added after the end");
     if (stop.stop_requested()) return fail(Error(kZipStopped));
     if (name.size() > kMaxNameBytes) return fail("zip: entry name too long: " + name.substr(0, 200));
     if (bytes.size() > kMaxEntrySize) return fail("zip: entry too large: " + name);
@@ -158,6 +160,8 @@ struct ZipWriter::Pipeline {
 
   Status finish() {
     if (!failed) return failed;
+    if (finished) return fail("zip: finished twice");
+    finished = true;
     if (failed = writeFinished(0); !failed) return failed;
     std::uint64_t directoryOffset = offset;
     std::string end;

@@ -50,7 +50,11 @@ std::optional<std::uint64_t> zip64EntryCount(const std::filesystem::path& zip) {
 Result<std::vector<ReadEntry>> readWithPython(const std::filesystem::path& zip) {
   HostScratchFolder dir;
   std::filesystem::copy_file(zip, dir.local("archive.zip"));
-  auto printed = hostProgramOutput({"/usr/bin/python3", ZOVA_EXPORT_TEST_DIR "/read_zip.py", dir.host("archive.zip")});
+  return readWithPython(dir.host("archive.zip"));
+}
+
+Result<std::vector<ReadEntry>> readWithPython(const std::string& hostPath) {
+  auto printed = hostProgramOutput({"/usr/bin/python3", ZOVA_EXPORT_TEST_DIR "/read_zip.py", hostPath});
   if (!printed) return fail(printed.error());
   std::vector<ReadEntry> entries;
   std::istringstream lines(*printed);

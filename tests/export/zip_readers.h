@@ -20,8 +20,11 @@ struct ReadEntry {
   bool operator==(const ReadEntry&) const = default;
 };
 
-// The entries as Python's zipfile reads them, in the archive's order.
+// The entries as Python's zipfile reads them, in the archive's order: of a
+// copy in a HostScratchFolder, or of a file the host program sees as
+// `hostPath` (one written into a HostScratchFolder).
 Result<std::vector<ReadEntry>> readWithPython(const std::filesystem::path& zip);
+Result<std::vector<ReadEntry>> readWithPython(const std::string& hostPath);
 // The same by libzip (its flag and method are not compared: left false, 0).
 Result<std::vector<ReadEntry>> readWithLibzip(const std::filesystem::path& zip);
 // The entry count of the Zip64 end record that the locator before the end

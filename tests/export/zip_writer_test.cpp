@@ -4,12 +4,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "export/deflate_entry.h"
 #include "export/zip_file.h"
+#include "export/zip_records.h"
 #include "export/zip_writer.h"
+#include "support/host_program.h"
 #include "support/scratch.h"
 #include "zip_readers.h"
 
@@ -53,9 +57,11 @@ std::vector<std::string> folderNames(const std::filesystem::path& folder) {
   return names;
 }
 
-// What each reader must find: the names, in order, and the bytes.
-void expectEntries(const std::filesystem::path& zip, const std::vector<ZipEntry>& entries) {
-  auto python = testing::readWithPython(zip);
+// What each reader must find: the names, in order, and the bytes. Python
+// reads a copy, or the file by `hostPath` when one is given.
+void expectEntries(const std::filesystem::path& zip, const std::vector<ZipEntry>& entries,
+                   const std::string& hostPath = {}) {
+  auto python = hostPath.empty() ? testing::readWithPython(zip) : testing::readWithPython(hostPath);
   ASSERT_TRUE(python) << python.error().text();
   auto libzip = testing::readWithLibzip(zip);
   ASSERT_TRUE(libzip) << libzip.error().text();
@@ -105,6 +111,31 @@ TEST(SaveZip, ManyEntriesNeedZip64AndStillOpen) {
   ASSERT_TRUE(saved) << saved.error().text();
   EXPECT_EQ(testing::zip64EntryCount(*saved), 70'000u);
   expectEntries(*saved, entries);
+}
+
+TEST(ZipRecords, AnEntryPastFourGiBIsFoundThroughZip64) {
+  // The records of an entry whose local header starts past 4 GiB, behind a
+  // hole in a sparse file: its offset is in the central record's Zip64
+  // extra field, the directory's in the Zip64 end record.
+  constexpr std::uint64_t kFar = (std::uint64_t{1} << 32) + 1000;
+  const std::string original = repeatedText(5000);
+  PackedEntry packed = Deflater(1).pack(original);
+  EntryRecord entry{"xa/hóa-đơn.xml", packed.crc, packed.method, packed.data.size(), packed.size, kFar};
+  std::string local, central, end;
+  appendLocalHeader(local, entry, {});
+  appendCentralRecord(central, entry, {});
+  appendEndRecords(end, 1, kFar + local.size() + packed.data.size(), central.size());
+  testing::HostScratchFolder dir;  // read where it is: a copy would fill the hole
+  const auto path = dir.local("far.zip");
+  std::ofstream(path, std::ios::binary).close();
+  std::filesystem::resize_file(path, kFar);
+  {
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(kFar));
+    out << local << packed.data << central << end;
+    ASSERT_TRUE(out.flush());
+  }
+  expectEntries(path, {{entry.name, original}}, dir.host("far.zip"));
 }
 
 TEST(SaveZip, ASecondSaveTakesTheNextFreeNameAndLeavesTheFirst) {
@@ -207,6 +238,17 @@ TEST(ZipWriter, TheFirstSinkErrorEndsTheWritingAndIsKept) {
   ASSERT_FALSE(end);
   EXPECT_EQ(end.error().text(), "disk full");
   EXPECT_EQ(calls, callsAtError);  // nothing more was written
+}
+
+TEST(ZipWriter, NothingIsWrittenAfterTheEnd) {
+  std::string archive;
+  ZipWriter zip([&](std::string_view bytes) -> Status { return archive.append(bytes), Status(); }, {});
+  ASSERT_TRUE(zip.add("a.xml", "<a/>"));
+  ASSERT_TRUE(zip.finish());
+  std::string complete = archive;
+  EXPECT_FALSE(zip.add("b.xml", "<b/>"));
+  EXPECT_FALSE(zip.finish());
+  EXPECT_EQ(archive, complete);
 }
 
 TEST(ZipWriter, AStopTakesEffectWithinALargeEntry) {
