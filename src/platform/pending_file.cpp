@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/pending_file_system.h"
 #include "platform/secure_random.h"
@@ -13,9 +14,14 @@ struct PendingFile::Handle {
   std::filesystem::path path;
   pending::NativeFile file = pending::kClosed;
   bool kept = false;
+  std::uint64_t written = 0;
+  std::uint64_t writtenBack = 0;  // where the last write-back started up to
 };
 
 namespace {
+
+// How much is written before its write to disk is started.
+constexpr std::uint64_t kWriteBehind = 8u << 20;
 
 // A hidden name no one else picks: ".zova-<16 hex digits>.part".
 Result<std::string> temporaryName() {
@@ -66,7 +72,16 @@ PendingFile::~PendingFile() {
 
 const std::filesystem::path& PendingFile::temporaryPath() const { return handle_->path; }
 
-Status PendingFile::write(std::string_view bytes) { return pending::writeAll(handle_->file, handle_->path, bytes); }
+Status PendingFile::write(std::string_view bytes) {
+  if (auto st = pending::writeAll(handle_->file, handle_->path, bytes); !st) return st;
+  Handle& h = *handle_;
+  h.written += bytes.size();
+  if (h.written - h.writtenBack >= kWriteBehind) {
+    pending::startWriteBack(h.file, h.writtenBack, h.written - h.writtenBack);
+    h.writtenBack = h.written;
+  }
+  return {};
+}
 
 Result<std::filesystem::path> PendingFile::keep(std::string_view stem, std::string_view extension) {
   if (auto st = pending::flushAndClose(handle_->file, handle_->path); !st) return fail(st.error());

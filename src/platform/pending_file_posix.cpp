@@ -42,6 +42,11 @@ Status writeAll(NativeFile file, const std::filesystem::path& path, std::string_
   return {};
 }
 
+void startWriteBack(NativeFile file, std::uint64_t offset, std::uint64_t length) {
+  ::sync_file_range(static_cast<int>(file), static_cast<off_t>(offset), static_cast<off_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+}
+
 Status flushAndClose(NativeFile& file, const std::filesystem::path& path) {
   if (::fsync(static_cast<int>(file)) != 0) return fail(systemError("fsync", path, errno));
   int closed = ::close(static_cast<int>(file));

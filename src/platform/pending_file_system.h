@@ -17,6 +17,9 @@ inline constexpr NativeFile kClosed = -1;
 // Creates `file`, failing when it exists.
 Result<NativeFile> createNew(const std::filesystem::path& file);
 Status writeAll(NativeFile file, const std::filesystem::path& path, std::string_view bytes);
+// Starts writing a range of the file to disk without waiting for it, so the
+// final flush has less left to do (Linux: sync_file_range; Windows: nothing).
+void startWriteBack(NativeFile file, std::uint64_t offset, std::uint64_t length);
 // Flushes the file to disk and closes it (it is then kClosed).
 Status flushAndClose(NativeFile& file, const std::filesystem::path& path);
 void closeQuietly(NativeFile& file);

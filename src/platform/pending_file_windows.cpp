@@ -36,6 +36,8 @@ Status writeAll(NativeFile file, const std::filesystem::path& path, std::string_
   return {};
 }
 
+void startWriteBack(NativeFile, std::uint64_t, std::uint64_t) {}
+
 Status flushAndClose(NativeFile& file, const std::filesystem::path& path) {
   if (!::FlushFileBuffers(handleOf(file))) return fail(systemError("FlushFileBuffers", path, ::GetLastError()));
   closeQuietly(file);
