@@ -26,8 +26,8 @@ struct ZipTimestamp {
 };
 
 struct ZipOptions {
-  // libdeflate's level: 1 is the fastest, and on invoice XML within 5% of
-  // the size of level 6 (see the README).
+  // libdeflate's level: 1 is the fastest; 6 makes invoice XML about an
+  // eighth smaller at half the speed or less (see the README).
   int level = 1;
   ZipTimestamp modified;
   // Threads that compress; 0 for one per processor.
