@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   rapidjson-dev libcurl4-openssl-dev libcpp-httplib-dev libexpat1-dev
-  libzip-dev zlib1g-dev libssl-dev libxlsxwriter-dev
+  libzip-dev libdeflate-dev zlib1g-dev libssl-dev libxlsxwriter-dev
   liblmdb-dev libsqlite3-dev
   python3 python3-openpyxl openssl
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev

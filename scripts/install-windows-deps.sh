@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Windows cross toolchain, Wine and the tools of the Windows
 # packages (rsvg-convert for the program's icon, makensis, zip), and builds
-# the third-party libraries of the Windows build (expat, libzip,
+# the third-party libraries of the Windows build (expat, libzip, libdeflate,
 # libxlsxwriter, GoogleTest) from Debian's source packages into a prefix:
 #
 #   bash scripts/install-windows-deps.sh <prefix>
@@ -70,7 +70,7 @@ listed_versions() {
 stamp_text() {
   local pkg
   sha256sum "$0" "$toolchain" | awk '{ print $1 }'
-  for pkg in expat libzip libxlsxwriter; do
+  for pkg in expat libzip libdeflate libxlsxwriter; do
     echo "$pkg $(listed_versions "$pkg" | tr '\n' ' ')"
   done
   dpkg-query -W -f '${Package} ${Version}\n' googletest g++-mingw-w64-x86-64-posix
@@ -128,6 +128,28 @@ cmake_build "$src" "$work/libzip-build" -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF \
   -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF \
   -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF \
   -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF
+
+# libdeflate: the deflate and CRC-32 of the zip of originals. Its Makefile
+# (it has no CMake build in this version) names the static library
+# libdeflatestatic.lib under MinGW; only that is built, installed as
+# libdeflate.a with a pkg-config file that names it.
+src=$(fetch_source libdeflate)
+make -C "$src" CC="$triplet-gcc-posix" AR="$triplet-ar" libdeflatestatic.lib >"$work/libdeflate.log" 2>&1 ||
+  { tail -n 40 "$work/libdeflate.log" >&2; fail "building libdeflate failed"; }
+install -D -m644 "$src/libdeflatestatic.lib" "$prefix/lib/libdeflate.a"
+install -D -m644 "$src/libdeflate.h" "$prefix/include/libdeflate.h"
+mkdir -p "$prefix/lib/pkgconfig"
+cat >"$prefix/lib/pkgconfig/libdeflate.pc" <<PC
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: libdeflate
+Description: whole-buffer DEFLATE compression (static, for MinGW)
+Version: $(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[[:space:]]*"\(.*\)"/\1/p' "$src/libdeflate.h")
+Libs: -L\${libdir} -ldeflate
+Cflags: -I\${includedir}
+PC
 
 src=$(fetch_source libxlsxwriter)
 cmake_build "$src" "$work/xlsxwriter-build" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/records_json.h"
+#include "process_status.h"
 #include "export/xlsx_statement.h"
 #include "support/sample_invoice.h"
 
@@ -75,16 +76,7 @@ void BM_ExportXLSXSearched(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportXLSXSearched)->Unit(benchmark::kMillisecond);
 
-// A line "<name>: <n> kB" of /proc/self/status, in MB.
-double statusMB(const char* name) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(name) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size())) / 1024;
-  }
-  return -1;
-}
+using zova::bench::statusMB;
 
 // Resets the peak resident size to the current one (Linux's clear_refs).
 bool resetPeak() {
