@@ -13,6 +13,7 @@
 
 #include "platform/data_owner.h"
 #include "platform/folders.h"
+#include "platform/known_folder.h"
 #include "platform/wide_text.h"
 #include "platform/windows_error.h"
 #include "platform/windows_token.h"
@@ -188,14 +189,7 @@ Status makeFilePrivate(const std::filesystem::path& file) {
 }
 
 Result<std::filesystem::path> userConfigFolder() {
-  wchar_t* folder = nullptr;
-  HRESULT result = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &folder);
-  std::filesystem::path p(folder != nullptr ? folder : L"");
-  ::CoTaskMemFree(folder);
-  if (FAILED(result)) {
-    return fail("SHGetKnownFolderPath(RoamingAppData): " + windowsErrorText(static_cast<unsigned long>(result)));
-  }
-  return p;
+  return knownFolder(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, "RoamingAppData");
 }
 
 Status makePrivateFolders(const std::filesystem::path& dir) {
