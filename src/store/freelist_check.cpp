@@ -111,7 +111,7 @@ void FreelistCheck::run(DBState& db, const std::stop_token& stop) {
     if (seams_.hold) seams_.hold(stop);
     {
       std::unique_lock lock(mu_);
-      awaitedOrStopped_.wait_for(lock, stop, kQuietStart, [&] { return awaited_.load(); });
+      awaitedOrStopped_.wait_for(lock, kQuietStart, [&] { return awaited_.load() || stopping_; });
     }
     decide(stop.stop_requested() ? fail(Error(kClosed))
                                  : settleFreePages(db, [this, &stop] { return carryOn(stop); }));
@@ -154,6 +154,11 @@ Status FreelistCheck::wait() {
 void FreelistCheck::stop() {
   if (!thread_.joinable()) return;
   thread_.request_stop();
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  awaitedOrStopped_.notify_all();
   thread_.join();
 }
 

@@ -51,7 +51,12 @@ class FreelistCheck {
   Seams seams_;
   std::mutex mu_;
   std::condition_variable decided_;
-  std::condition_variable_any awaitedOrStopped_;
+  // A plain condition and a flag rather than a wait on the stop token: a
+  // stop callback that a waiter ends while the stopping thread still runs it
+  // blocks on a semaphore, and on Windows that wait can miss its wake-up in
+  // the C++ library we build with, so the check's thread never ended.
+  std::condition_variable awaitedOrStopped_;
+  bool stopping_ = false;             // guarded by mu_
   std::optional<Status> verdict_;  // guarded by mu_
   std::atomic<bool> awaited_{false};  // a writer waits for the verdict
   bool background_ = false;           // the check's thread only

@@ -3,9 +3,9 @@
 // live page rebuilt and committed, or is refused when the trees are damaged;
 // readers do not wait; closing stops it. A seam holds the check until the
 // first writer has come, so every case takes the waiting path.
+#include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <latch>
 #include <mutex>
 #include <thread>
 
@@ -19,15 +19,21 @@ using testing::RawFile;
 // Holds the freelist check until it is let go, or until the store stops it.
 struct Gate {
   std::mutex mu;
-  std::condition_variable_any changed;
+  std::condition_variable changed;
   bool open = false;
   bool stopped = false;  // the check was asked to stop while held
   int writersWaited = 0;
 
+  // Looks at the token between short waits instead of waiting on it, as the
+  // store's own check does (see freelist_check.h).
   void hold(std::stop_token stop) {
     std::unique_lock lock(mu);
-    changed.wait(lock, stop, [&] { return open; });
-    stopped = stop.stop_requested();
+    while (!open && !stop.stop_requested()) changed.wait_for(lock, std::chrono::milliseconds(5));
+    stopped = !open && stop.stop_requested();
+  }
+  void waitUntilOpen() {
+    std::unique_lock lock(mu);
+    changed.wait(lock, [&] { return open; });
   }
   void letGo() {
     std::lock_guard lock(mu);
@@ -139,17 +145,17 @@ TEST(StoreFreelistCheck, ClosingStopsAHeldCheckAndTheWriterWaitingForIt) {
   const std::string path = dir.file();
   testing::makeBase(path);
   Gate gate;
-  std::latch writerWaits(1);
+  Gate writerWaits;
   Options o;
   o.beforeFreelistCheck = [&gate](std::stop_token stop) { gate.hold(stop); };
-  o.writerWaitsForCheck = [&writerWaits] { writerWaits.count_down(); };
+  o.writerWaitsForCheck = [&writerWaits] { writerWaits.letGo(); };
   auto db = testing::mustOpen(path, o);
   ASSERT_TRUE(db);
   const auto bytes = testing::readBytes(path);
 
   Status written;
   std::thread writer([&] { written = db->update([](Tx& tx) { return putRow(tx, "never"); }); });
-  writerWaits.wait();
+  writerWaits.waitUntilOpen();
   ZOVA_ASSERT_OK(db->close());  // the check is never let go
   writer.join();
   EXPECT_TRUE(gate.stopped);
