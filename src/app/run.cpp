@@ -104,7 +104,6 @@ Status run(const RunSettings& settings) {
   if (!db) return fail(db.error());
   StoreCloser closer{**db};
   if (auto kept = keepPrivate(dataFolder, storeFile); !kept) return kept;  // a new store file too
-  platform::MemoryFile::removeLeftovers();  // statements a crash or a virus scan left behind
 
   auto made = newApp(**db, settings.origin);
   if (!made) return fail(made.error());
@@ -151,6 +150,9 @@ Status run(const RunSettings& settings) {
   std::thread window([&app, &windowFailure, url = pageUrl(app.host, app.token)] {
     windowFailure = openPageWindow(url);
     if (windowFailure) app.stop();
+    // Statements a crash or a virus scan left behind: a look through the
+    // temporary folder that the window need not wait for.
+    platform::MemoryFile::removeLeftovers();
   });
 
   if (settings.serving) settings.serving(app);
